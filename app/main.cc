@@ -1,0 +1,53 @@
+// The entry: signal handling, one run of the main flow, and the one handler
+// that reports a failure as "<program>: <message>" with status 1.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <clocale>
+
+#include "base/console.h"
+#include "base/failure.h"
+#include "base/interrupt.h"
+#include "command/command.h"
+
+namespace {
+
+std::string programName(const char* argv0) {
+  if (!argv0) return "pelko";
+  const char* slash = std::strrchr(argv0, '/');
+  return slash ? slash + 1 : argv0;
+}
+
+// Flushes what the run wrote; a closed standard output is not an error then.
+void flushQuietly() {
+  try {
+    pelko::flushOut();
+  } catch (const pelko::BrokenPipe&) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  pelko::installSignalHandling();
+  std::atexit(pelko::restoreTerminal);
+  try {
+    pelko::commandMain(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    pelko::flushOut();
+    return 0;
+  } catch (const pelko::BrokenPipe&) {
+    return 0;
+  } catch (const pelko::Interrupted&) {
+    flushQuietly();
+    pelko::restoreTerminal();
+    pelko::dieByInterrupt();
+  } catch (const std::exception& e) {
+    flushQuietly();
+    std::fprintf(stderr, "%s: %s\n", programName(argc > 0 ? argv[0] : nullptr).c_str(), e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,75 @@
+// The JSON value model, reader and compact writer.
+//
+// Strings hold bytes: the reader resolves escapes but does not check UTF-8, so
+// that only the strings a decoder actually takes are ever decoded (see
+// command/json_result.h). The writer expects UTF-8 in strings and writes it as is.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelko::json {
+
+enum class Kind { Object, Array, String, Number, Boolean, Null };
+
+// "Object", "Array", "String", "Number", "Boolean" or "Null".
+const char* kindName(Kind kind);
+
+struct Member;
+
+// One JSON value. Destroying a deeply nested value does not recurse.
+struct Value {
+  Kind kind = Kind::Null;
+  std::string text;             // String: its bytes, escapes resolved; Number: as written
+  bool boolean = false;         // Boolean
+  std::vector<Value> items;     // Array
+  std::vector<Member> members;  // Object: in text order, repeated names kept
+
+  Value() = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(Value&&) noexcept = default;
+  Value(const Value&) = default;
+  Value& operator=(const Value&) = default;
+  ~Value();
+
+  static Value string(std::string bytes);
+  static Value boolean_(bool b);
+  static Value array(std::vector<Value> items = {});
+  static Value object(std::vector<Member> members = {});
+
+  // The value of the last member of that name (the one that counts), or null.
+  const Value* find(std::string_view name) const;
+};
+
+struct Member {
+  std::string name;  // bytes, like a string value
+  Value value;
+};
+
+// The outcome of reading one top-level object or array.
+struct ReadResult {
+  enum class Outcome { Ok, TooShort, Malformed };
+  Outcome outcome = Outcome::Ok;
+  Value value;          // when Ok
+  std::string message;  // when Malformed: "Failed reading: satisfy" or "...satisfyWith"
+};
+
+// Reads the top-level object or array at the start of the bytes (after white
+// space: bytes 9-13 and 32); whatever follows it is ignored. TooShort whenever
+// the bytes end while more are needed. Never recurses, whatever the nesting.
+ReadResult read(std::string_view bytes);
+
+// Compact text: no white space, no final line break. Inside strings: \" \\ \n
+// \r \t, other bytes below 0x20 as \u00xx (lower-case hex), every other byte as
+// is. Members in their order in the value.
+std::string write(const Value& value);
+void write(std::string& out, const Value& value);
+
+// Appends the bytes as the inside of a JSON string (no quotation marks), with
+// the escapes above.
+void appendEscaped(std::string& out, std::string_view bytes);
+
+}  // namespace pelko::json

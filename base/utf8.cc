@@ -1,0 +1,169 @@
+#include "base/utf8.h"
+
+#include <cstdio>
+
+#include "base/failure.h"
+
+namespace pelko {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool isContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
+
+}  // namespace
+
+Text decodeUtf8Lossy(std::string_view bytes) {
+  Text out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    int length;
+    char32_t value;
+    if (lead < 0xC0 || lead >= 0xFE) {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    } else if (lead < 0xE0) {
+      length = 2, value = lead & 0x1F;
+    } else if (lead < 0xF0) {
+      length = 3, value = lead & 0x0F;
+    } else if (lead < 0xF8) {
+      length = 4, value = lead & 0x07;
+    } else if (lead < 0xFC) {
+      length = 5, value = lead & 0x03;
+    } else {
+      length = 6, value = lead & 0x01;
+    }
+    size_t j = i + 1;
+    bool complete = true;
+    for (int k = 1; k < length; ++k, ++j) {
+      if (j >= n || !isContinuation(static_cast<unsigned char>(bytes[j]))) {
+        complete = false;
+        break;
+      }
+      value = (value << 6) | (static_cast<unsigned char>(bytes[j]) & 0x3F);
+    }
+    i = j;
+    if (!complete) {
+      out.push_back(kReplacement);
+      continue;
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool wellFormed = length <= 4 && value >= kSmallest[length] && value <= 0x10FFFF &&
+                            !(value >= 0xD800 && value <= 0xDFFF) && value != 0xFFFE &&
+                            value != 0xFFFF;
+    out.push_back(wellFormed ? value : kReplacement);
+  }
+  return out;
+}
+
+std::string utf8DecodeMessage(unsigned char b) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%x", b);
+  return std::string("Cannot decode byte '\\x") + hex + "': not a valid UTF-8 stream";
+}
+
+void Utf8Checker::check(std::string_view piece) {
+  for (char ch : piece) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    last_ = b;
+    if (needed_ > 0) {
+      if (b < low_ || b > high_) throw Failure(utf8DecodeMessage(b));
+      --needed_;
+      low_ = 0x80, high_ = 0xBF;
+      continue;
+    }
+    if (b < 0x80) continue;
+    // Well-formed sequences (Unicode, table 3-7): the lead byte fixes the length
+    // and the range of the first continuation byte.
+    if (b >= 0xC2 && b <= 0xDF) {
+      needed_ = 1;
+    } else if (b == 0xE0) {
+      needed_ = 2, low_ = 0xA0;
+    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+      needed_ = 2;
+    } else if (b == 0xED) {
+      needed_ = 2, high_ = 0x9F;
+    } else if (b == 0xF0) {
+      needed_ = 3, low_ = 0x90;
+    } else if (b >= 0xF1 && b <= 0xF3) {
+      needed_ = 3;
+    } else if (b == 0xF4) {
+      needed_ = 3, high_ = 0x8F;
+    } else {
+      throw Failure(utf8DecodeMessage(b));
+    }
+  }
+}
+
+void Utf8Checker::finish() const {
+  if (needed_ > 0) throw Failure(utf8DecodeMessage(last_));
+}
+
+Text decodeUtf8Strict(std::string_view bytes) {
+  Utf8Checker checker;
+  checker.check(bytes);
+  checker.finish();
+  Text out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) value = (value << 6) | (bytes[i + k] & 0x3F);
+    out.push_back(value);
+    i += length;
+  }
+  return out;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string encodeUtf8(const Text& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) appendUtf8(out, c);
+  return out;
+}
+
+Text textFromLatin1(std::string_view bytes) {
+  Text out;
+  out.reserve(bytes.size());
+  for (char b : bytes) out.push_back(static_cast<unsigned char>(b));
+  return out;
+}
+
+std::string latin1FromText(const Text& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) out.push_back(static_cast<char>(c & 0xFF));
+  return out;
+}
+
+}  // namespace pelko

@@ -1,0 +1,103 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include "base/failure.h"
+
+namespace pelko {
+namespace {
+
+TEST(Utf8Lossy, Table) {
+  struct Row {
+    std::string bytes;
+    Text text;
+  };
+  const Row rows[] = {
+      {"", U""},
+      {"abc", U"abc"},
+      {"\xC3\xA9", U"\u00E9"},
+      {"\xF0\x9F\x98\x80", U"\U0001F600"},
+      {"\x80", U"\uFFFD"},                      // continuation where a character begins
+      {"\xFE\xFF", U"\uFFFD\uFFFD"},            // never valid
+      {"\xC3", U"\uFFFD"},                      // cut off at the end
+      {"\xC3" "a", U"\uFFFD" "a"},              // resumes at the foreign byte
+      {"\xE2\x82" "a", U"\uFFFD" "a"},          // the bytes taken so far are one U+FFFD
+      {"\xC0\x80", U"\uFFFD"},                  // overlong, whole sequence
+      {"\xC1\xBF", U"\uFFFD"},
+      {"\xE0\x80\x80", U"\uFFFD"},
+      {"\xF0\x80\x80\x80", U"\uFFFD"},
+      {"\xED\xA0\x80", U"\uFFFD"},              // surrogate
+      {"\xEF\xBF\xBE", U"\uFFFD"},              // U+FFFE
+      {"\xEF\xBF\xBF", U"\uFFFD"},              // U+FFFF
+      {"\xF4\x90\x80\x80", U"\uFFFD"},          // above U+10FFFF
+      {"\xF8\x88\x80\x80\x80", U"\uFFFD"},      // 5 bytes
+      {"\xFC\x84\x80\x80\x80\x80", U"\uFFFD"},  // 6 bytes
+      {"\xF8\x88\x80" "x", U"\uFFFD" "x"},
+      {"\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
+      {"\xEF\xBF\xBD", U"\uFFFD"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(decodeUtf8Lossy(r.bytes), r.text) << r.bytes;
+}
+
+TEST(Utf8Strict, NamesTheByteWhereDecodingStops) {
+  struct Row {
+    std::string bytes;
+    const char* message;  // null: valid
+  };
+  const Row rows[] = {
+      {"", nullptr},
+      {"h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", nullptr},
+      {"\xEF\xBB\xBF", nullptr},  // a byte-order mark is a character
+      {std::string("a\0b", 3), nullptr},
+      {"\xFF", "Cannot decode byte '\\xff': not a valid UTF-8 stream"},
+      {"\xC0\x80", "Cannot decode byte '\\xc0': not a valid UTF-8 stream"},
+      {"\xED\xA0\x80", "Cannot decode byte '\\xa0': not a valid UTF-8 stream"},
+      {"\xF4\x90\x80\x80", "Cannot decode byte '\\x90': not a valid UTF-8 stream"},
+      {"\xE0\x9F\x80", "Cannot decode byte '\\x9f': not a valid UTF-8 stream"},
+      {"ab\xE2\x82", "Cannot decode byte '\\x82': not a valid UTF-8 stream"},
+      {"\xC3" "a", "Cannot decode byte '\\x61': not a valid UTF-8 stream"},
+      {"\x80", "Cannot decode byte '\\x80': not a valid UTF-8 stream"},
+      {"\xC3\x05", "Cannot decode byte '\\x5': not a valid UTF-8 stream"},
+  };
+  for (const Row& r : rows) {
+    if (!r.message) {
+      EXPECT_EQ(encodeUtf8(decodeUtf8Strict(r.bytes)), r.bytes);
+      continue;
+    }
+    try {
+      decodeUtf8Strict(r.bytes);
+      ADD_FAILURE() << "accepted " << r.bytes;
+    } catch (const IOFailure&) {
+      ADD_FAILURE() << "the decoding failure must not be an I/O failure";
+    } catch (const Failure& f) {
+      EXPECT_STREQ(f.what(), r.message);
+    }
+  }
+}
+
+TEST(Utf8Checker, SequenceSplitBetweenPiecesIsOneCharacter) {
+  const std::string text = "x\xF0\x9F\x98\x80y\xE2\x82\xAC";
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    Utf8Checker checker;
+    checker.check(std::string_view(text).substr(0, cut));
+    checker.check(std::string_view(text).substr(cut));
+    EXPECT_NO_THROW(checker.finish()) << cut;
+  }
+  Utf8Checker cutOff;
+  cutOff.check("a\xE2");
+  cutOff.check("\x82");
+  EXPECT_THROW(cutOff.finish(), Failure);
+}
+
+TEST(Utf8Encode, SurrogatesBecomeReplacementAndLatin1RoundTrips) {
+  EXPECT_EQ(encodeUtf8(Text{U'a', 0xD800, 0xE9, 0x1F600}), "a\xEF\xBF\xBD\xC3\xA9\xF0\x9F\x98\x80");
+  // A user name given as the bytes C3 A9 is the characters U+00C3 U+00A9.
+  const Text user = textFromLatin1("\xC3\xA9");
+  EXPECT_EQ(user, (Text{0xC3, 0xA9}));
+  EXPECT_EQ(encodeUtf8(user), "\xC3\x83\xC2\xA9");
+  EXPECT_EQ(latin1FromText(user), "\xC3\xA9");
+  EXPECT_EQ(latin1FromText(Text{0x141}), "\x41");  // the low 8 bits
+}
+
+}  // namespace
+}  // namespace pelko

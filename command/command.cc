@@ -1,0 +1,102 @@
+#include "command/command.h"
+
+#include <cstdlib>
+
+#include "base/console.h"
+#include "base/failure.h"
+#include "base/http_client.h"
+#include "base/interrupt.h"
+#include "command/params.h"
+#include "github/gist_client.h"
+#include "twitter/twitter_client.h"
+
+namespace pelko {
+
+void commandMain(const std::vector<std::string>& args) {
+  // 1. The command line; help, version and parse errors end the process here.
+  const Params params = parseCommandLine(args);
+  std::unique_ptr<HttpClient> http = makeCurlHttpClient();
+
+  // 2. The stored configuration, or the empty one when it cannot be read.
+  Config config = loadConfig();
+
+  // 3. Without a stored Twitter credential, the PIN authorisation comes first.
+  if (!config.twitterCredential) {
+    Config next = config;
+    next.twitterCredential = authorizeTwitter(*http);
+    config = next;
+  }
+
+  // 4. A user name on the command line replaces the stored GitHub login.
+  if (params.user) {
+    Config next = config;
+    next.githubUser = params.user;
+    next.githubPassword = promptGithubPassword();
+    config = next;
+  }
+
+  // 5. Every file is opened now, before anything is sent; read during the upload.
+  const std::vector<GistFile> files = readGistFiles(params.files);
+
+  // 6. The description is the message, decoded as UTF-8.
+  const Text description = decodeUtf8Lossy(latin1FromText(params.message));
+
+  // 7. With files, one public gist; its address goes into the tweet.
+  Text tweet = description;
+  if (!files.empty()) {
+    const Gist created = createGist(config, Gist{description, true, files, Text()}, *http);
+    writeOut(U"created a gist at " + created.gistURL + U"\n");
+    tweet = description + U" " + created.gistURL;
+  }
+
+  // 8. The status update.
+  throwIfInterrupted();
+  postTweet(*http, *config.twitterCredential, tweet);
+  writeOut("posted a tweet\n");
+
+  // 9. The only save, after a successful tweet.
+  writeConfig(config, configFilePath());
+}
+
+std::string configFilePath() {
+  const char* home = std::getenv("HOME");
+  if (!home) throw IOFailure("HOME: getEnv: does not exist (no environment variable)");
+  return std::string(home) + "/.pelkorc";
+}
+
+Config loadConfig() {
+  try {
+    return readConfig(configFilePath());
+  } catch (const IOFailure&) {
+    return emptyConfig;
+  }
+}
+
+Text promptGithubPassword() {
+  writeOut("Github password: ");
+  flushOut();
+  Text password;
+  {
+    EchoOff echoOff;
+    password = readLine();
+  }
+  writeOut("\n");
+  return password;
+}
+
+std::vector<GistFile> readGistFiles(const std::vector<Text>& paths) {
+  std::vector<GistFile> files;
+  files.reserve(paths.size());
+  for (const Text& path : paths) {
+    files.push_back(GistFile{gistFilenameOf(path), FileContent::open(latin1FromText(path))});
+  }
+  return files;
+}
+
+Text gistFilenameOf(const Text& path) {
+  const Text decoded = decodeUtf8Lossy(latin1FromText(path));
+  const size_t slash = decoded.rfind(U'/');
+  return slash == Text::npos ? decoded : decoded.substr(slash + 1);
+}
+
+}  // namespace pelko

@@ -1,0 +1,34 @@
+// One run of pelko, from the command line to the rewritten configuration file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+#include "command/config.h"
+#include "github/gist.h"
+
+namespace pelko {
+
+// The main flow: parse, load the configuration, authorise with Twitter when no
+// credential is stored, ask for the GitHub password when a user name is given,
+// open the files, upload the gist, post the tweet, save the configuration.
+// Failures other than the absorbed I/O failures of loading pass out of it.
+void commandMain(const std::vector<std::string>& args);
+
+// "$HOME/.pelkorc", joined as plain strings. Raises IOFailure when HOME is unset.
+std::string configFilePath();
+
+// readConfig of configFilePath(), or emptyConfig on any I/O failure.
+Config loadConfig();
+
+// "Github password: ", echo off while one line is read, then a line break.
+Text promptGithubPassword();
+
+// Opens every path, in order, and makes one GistFile per path; nothing is read yet.
+std::vector<GistFile> readGistFiles(const std::vector<Text>& paths);
+
+// The part of the lossily decoded path after its last "/".
+Text gistFilenameOf(const Text& path);
+
+}  // namespace pelko
