@@ -50,11 +50,11 @@ void commandMain(const std::vector<std::string>& args) {
   }
 
   // 8. The status update.
-  throwIfInterrupted();
   postTweet(*http, *config.twitterCredential, tweet);
   writeOut("posted a tweet\n");
 
-  // 9. The only save, after a successful tweet.
+  // 9. The only save, after a successful tweet; an interrupt by now saves nothing.
+  throwIfInterrupted();
   writeConfig(config, configFilePath());
 }
 
