@@ -1,6 +1,8 @@
 #include "base/utf8.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "base/failure.h"
 
@@ -73,32 +75,53 @@ std::string utf8DecodeMessage(unsigned char b) {
 }
 
 void Utf8Checker::check(std::string_view piece) {
-  for (char ch : piece) {
-    const unsigned char b = static_cast<unsigned char>(ch);
-    last_ = b;
-    if (needed_ > 0) {
-      if (b < low_ || b > high_) throw Failure(utf8DecodeMessage(b));
-      --needed_;
-      low_ = 0x80, high_ = 0xBF;
-      continue;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(piece.data());
+  const unsigned char* const end = p + piece.size();
+  if (p == end) return;
+  last_ = end[-1];
+  int needed = needed_;
+  unsigned char low = low_, high = high_;
+  for (;;) {
+    // The continuation bytes of the current sequence, which may have begun in
+    // the previous piece or may go on in the next.
+    for (; needed > 0; --needed) {
+      if (p == end) {
+        needed_ = needed, low_ = low, high_ = high;
+        return;
+      }
+      const unsigned char b = *p++;
+      if (b < low || b > high) throw Failure(utf8DecodeMessage(b));
+      low = 0x80, high = 0xBF;
     }
-    if (b < 0x80) continue;
+    // Runs of ASCII, eight bytes at a time while they last.
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    while (p < end && *p < 0x80) ++p;
+    if (p == end) {
+      needed_ = 0, low_ = 0x80, high_ = 0xBF;
+      return;
+    }
     // Well-formed sequences (Unicode, table 3-7): the lead byte fixes the length
     // and the range of the first continuation byte.
+    const unsigned char b = *p++;
     if (b >= 0xC2 && b <= 0xDF) {
-      needed_ = 1;
+      needed = 1;
     } else if (b == 0xE0) {
-      needed_ = 2, low_ = 0xA0;
+      needed = 2, low = 0xA0;
     } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-      needed_ = 2;
+      needed = 2;
     } else if (b == 0xED) {
-      needed_ = 2, high_ = 0x9F;
+      needed = 2, high = 0x9F;
     } else if (b == 0xF0) {
-      needed_ = 3, low_ = 0x90;
+      needed = 3, low = 0x90;
     } else if (b >= 0xF1 && b <= 0xF3) {
-      needed_ = 3;
+      needed = 3;
     } else if (b == 0xF4) {
-      needed_ = 3, high_ = 0x8F;
+      needed = 3, high = 0x8F;
     } else {
       throw Failure(utf8DecodeMessage(b));
     }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "base/failure.h"
 
 namespace pelko {
@@ -87,6 +91,45 @@ TEST(Utf8Checker, SequenceSplitBetweenPiecesIsOneCharacter) {
   cutOff.check("a\xE2");
   cutOff.check("\x82");
   EXPECT_THROW(cutOff.finish(), Failure);
+}
+
+// The outcome of checking the bytes in the given pieces: "" or the message.
+std::string checkInPieces(std::string_view bytes, size_t pieceSize, size_t firstCut) {
+  Utf8Checker checker;
+  try {
+    checker.check(bytes.substr(0, firstCut));
+    for (size_t at = firstCut; at < bytes.size(); at += pieceSize) {
+      checker.check(bytes.substr(at, pieceSize));
+    }
+    checker.finish();
+    return "";
+  } catch (const Failure& f) {
+    return f.what();
+  }
+}
+
+TEST(Utf8Checker, AnySplitGivesTheOutcomeOfTheWhole) {
+  const std::string ascii(19, 'a');  // longer than the checker's eight-byte steps
+  const std::pair<std::string, int> rows[] = {
+      {ascii + "\xC3\xA9" + ascii + "\xF0\x9F\x98\x80" + ascii, -1},
+      {ascii + "\x80" + ascii, 0x80},
+      {ascii + "\xE2\x82" + ascii, 'a'},
+      {ascii + "\xE2\x82", 0x82},
+      {ascii + "\xF4\x8F\xBF\xBF\xF4\x90", 0x90},
+      {ascii + "\xED\x9F\xBF\xED\xA0\x80", 0xA0},
+      {"\xE0\xA0\x80" + ascii + "\xE0\x9F\x80", 0x9F},
+      {ascii + std::string("\x7F\x00", 2) + ascii + "\xC1\xBF", 0xC1},
+      {ascii + "\xF8\x88\x80\x80\x80", 0xF8},
+  };
+  for (const auto& [bytes, named] : rows) {
+    const std::string expected =
+        named < 0 ? "" : utf8DecodeMessage(static_cast<unsigned char>(named));
+    for (size_t size : {size_t{1}, size_t{3}, size_t{8}, bytes.size()}) {
+      for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+        ASSERT_EQ(checkInPieces(bytes, size, cut), expected) << size << " " << cut;
+      }
+    }
+  }
 }
 
 TEST(Utf8Encode, SurrogatesBecomeReplacementAndLatin1RoundTrips) {
