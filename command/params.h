@@ -5,9 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/utf8.h"
+#include "command/command_line.h"
+#include "command/command_line_mode.h"
 
 namespace pelko {
 
@@ -17,6 +20,16 @@ struct Params {
   std::vector<Text> files;
   bool operator==(const Params&) const = default;
 };
+
+// The declaration of the command line: the option "--user" ("USER", "Github
+// username"), the message as the first positional argument, the files as the
+// rest; program "pelko", summary "pelko version 0.0".
+extern const CommandLineMode paramsMode;
+
+// Reads the arguments that follow the program's name by paramsMode, without
+// writing anything or ending the process: returns the Params, or what to write
+// and the status to end with (help, version, or a parse error).
+std::variant<Params, CommandLineExit> readCommandLine(const std::vector<std::string>& args);
 
 // Parses the arguments that follow the program's name. Returns only with a
 // complete Params: the help and version texts are written to standard output

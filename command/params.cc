@@ -1,0 +1,40 @@
+#include "command/params.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pelko {
+
+const CommandLineMode paramsMode =
+    record("Pelko.Command.Params", "Params",
+           {
+               field("user", FieldKind::OptionalText).valueName("USER").helpText("Github username"),
+               field("message", FieldKind::Text).positional(0).valueName("MESSAGE"),
+               field("files", FieldKind::TextList).remaining().valueName("FILES"),
+           })
+        .programName("pelko")
+        .summaryLine("pelko version 0.0");
+
+std::variant<Params, CommandLineExit> readCommandLine(const std::vector<std::string>& args) {
+  auto outcome = readArguments(paramsMode, args);
+  if (auto* exit = std::get_if<CommandLineExit>(&outcome)) return *exit;
+  auto& values = std::get<std::vector<FieldValue>>(outcome);
+  // In the order of paramsMode's fields.
+  return Params{std::get<std::optional<Text>>(values[0]), std::get<Text>(values[1]),
+                std::get<std::vector<Text>>(values[2])};
+}
+
+Params parseCommandLine(const std::vector<std::string>& args) {
+  auto outcome = readCommandLine(args);
+  if (auto* params = std::get_if<Params>(&outcome)) return *params;
+  const CommandLineExit& exit = std::get<CommandLineExit>(outcome);
+  // Nothing has been written before: the text goes out whole. A closed pipe
+  // changes nothing (SIGPIPE is ignored): the status stays the one chosen.
+  std::fwrite(exit.out.data(), 1, exit.out.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(exit.err.data(), 1, exit.err.size(), stderr);
+  std::fflush(stderr);
+  std::exit(exit.status);
+}
+
+}  // namespace pelko
