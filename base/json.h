@@ -20,7 +20,7 @@ const char* kindName(Kind kind);
 
 struct Member;
 
-// One JSON value. Destroying a deeply nested value does not recurse.
+// One JSON value. Copying and destroying a deeply nested value do not recurse.
 struct Value {
   Kind kind = Kind::Null;
   std::string text;             // String: its bytes, escapes resolved; Number: as written
@@ -31,14 +31,16 @@ struct Value {
   Value() = default;
   Value(Value&&) noexcept = default;
   Value& operator=(Value&&) noexcept = default;
-  Value(const Value&) = default;
-  Value& operator=(const Value&) = default;
+  Value(const Value& other);
+  Value& operator=(const Value& other);
   ~Value();
 
   static Value string(std::string bytes);
+  static Value number(std::string text);  // text: a JSON number as written
   static Value boolean_(bool b);
   static Value array(std::vector<Value> items = {});
-  static Value object(std::vector<Member> members = {});
+  static Value object();
+  static Value object(std::vector<Member> members);
 
   // The value of the last member of that name (the one that counts), or null.
   const Value* find(std::string_view name) const;
@@ -59,7 +61,13 @@ struct ReadResult {
 
 // Reads the top-level object or array at the start of the bytes (after white
 // space: bytes 9-13 and 32); whatever follows it is ignored. TooShort whenever
-// the bytes end while more are needed. Never recurses, whatever the nesting.
+// the bytes end while more are needed (after the first letter of true, false or
+// null the rest of the literal is asked for whole, so "[t]" is too short);
+// Malformed with "Failed reading: satisfy" when the first byte is not "{" or
+// "[", and "Failed reading: satisfyWith" for any fault inside the value.
+// Numbers follow RFC 8259 and are kept as written; a raw byte below 0x20 in a
+// string is a fault; a \u escape of a lone surrogate becomes the bytes of
+// U+FFFD. Never recurses and sets no depth limit, whatever the nesting.
 ReadResult read(std::string_view bytes);
 
 // Compact text: no white space, no final line break. Inside strings: \" \\ \n

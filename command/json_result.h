@@ -56,7 +56,11 @@ void lookInto(const json::Value& object);
 // The string's bytes decoded strictly as UTF-8 (fatal Failure when they are not).
 Text takeText(const json::Value& string);
 
-// Outcome of reading: a value, or the message of an Error.
+// The string's bytes, once checked as strict UTF-8 like takeText.
+std::string takeBytes(const json::Value& string);
+
+// Outcome of reading: a value, or the message of an Error ("JSON is too short"
+// or the reader's message alone).
 struct ReadOutcome {
   std::optional<json::Value> value;
   std::string error;

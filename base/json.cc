@@ -1,0 +1,511 @@
+#include "base/json.h"
+
+#include <utility>
+
+namespace pelko::json {
+
+const char* kindName(Kind kind) {
+  switch (kind) {
+    case Kind::Object:
+      return "Object";
+    case Kind::Array:
+      return "Array";
+    case Kind::String:
+      return "String";
+    case Kind::Number:
+      return "Number";
+    case Kind::Boolean:
+      return "Boolean";
+    case Kind::Null:
+      break;
+  }
+  return "Null";
+}
+
+// ---- The value model --------------------------------------------------------
+
+namespace {
+
+bool hasChildren(const Value& v) { return !v.items.empty() || !v.members.empty(); }
+
+// Moves the children of v onto pending and leaves v without children, so that
+// destroying v afterwards does no further work.
+void moveChildren(Value& v, std::vector<Value>& pending) {
+  for (Value& item : v.items) pending.push_back(std::move(item));
+  for (Member& member : v.members) pending.push_back(std::move(member.value));
+  v.items.clear();
+  v.members.clear();
+}
+
+}  // namespace
+
+Value::~Value() {
+  if (!hasChildren(*this)) return;
+  // A value is taken apart level by level from a list of its own, so nesting
+  // depth costs heap memory, not stack.
+  std::vector<Value> pending;
+  moveChildren(*this, pending);
+  while (!pending.empty()) {
+    Value v = std::move(pending.back());
+    pending.pop_back();
+    moveChildren(v, pending);
+  }
+}
+
+Value::Value(const Value& other) {
+  // Copies level by level: each value is copied without its children's
+  // contents, which are queued to be copied into the slots made for them.
+  std::vector<std::pair<Value*, const Value*>> pending{{this, &other}};
+  while (!pending.empty()) {
+    auto [to, from] = pending.back();
+    pending.pop_back();
+    to->kind = from->kind;
+    to->text = from->text;
+    to->boolean = from->boolean;
+    to->items.resize(from->items.size());
+    to->members.resize(from->members.size());
+    for (size_t i = 0; i < from->items.size(); ++i) {
+      pending.push_back({&to->items[i], &from->items[i]});
+    }
+    for (size_t i = 0; i < from->members.size(); ++i) {
+      to->members[i].name = from->members[i].name;
+      pending.push_back({&to->members[i].value, &from->members[i].value});
+    }
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Value Value::string(std::string bytes) {
+  Value v;
+  v.kind = Kind::String;
+  v.text = std::move(bytes);
+  return v;
+}
+
+Value Value::number(std::string text) {
+  Value v;
+  v.kind = Kind::Number;
+  v.text = std::move(text);
+  return v;
+}
+
+Value Value::boolean_(bool b) {
+  Value v;
+  v.kind = Kind::Boolean;
+  v.boolean = b;
+  return v;
+}
+
+Value Value::array(std::vector<Value> items) {
+  Value v;
+  v.kind = Kind::Array;
+  v.items = std::move(items);
+  return v;
+}
+
+Value Value::object() { return object(std::vector<Member>()); }
+
+Value Value::object(std::vector<Member> members) {
+  Value v;
+  v.kind = Kind::Object;
+  v.members = std::move(members);
+  return v;
+}
+
+const Value* Value::find(std::string_view name) const {
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (it->name == name) return &it->value;
+  }
+  return nullptr;
+}
+
+// ---- The reader -------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSatisfy = "Failed reading: satisfy";
+constexpr const char* kSatisfyWith = "Failed reading: satisfyWith";
+
+bool isSpace(unsigned char b) { return (b >= 9 && b <= 13) || b == ' '; }
+bool isDigit(unsigned char b) { return b >= '0' && b <= '9'; }
+
+int hexValue(unsigned char b) {
+  if (b >= '0' && b <= '9') return b - '0';
+  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+  return -1;
+}
+
+void appendCodePoint(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Reads one top-level object or array with an explicit stack of the objects and
+// arrays still open. Two internal signals end a read early: the bytes ran out
+// while more were needed, or a byte was found that cannot go on. Any fault,
+// however deep, leaves the top-level value without its closing bracket, which
+// is the one failure the caller reports.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+  ReadResult run() {
+    ReadResult result;
+    skipSpace();
+    if (pos_ == bytes_.size()) {
+      result.outcome = ReadResult::Outcome::TooShort;
+      return result;
+    }
+    if (bytes_[pos_] != '{' && bytes_[pos_] != '[') {
+      result.outcome = ReadResult::Outcome::Malformed;
+      result.message = kSatisfy;
+      return result;
+    }
+    try {
+      result.value = readTopLevel();
+    } catch (const NeedMore&) {
+      result.outcome = ReadResult::Outcome::TooShort;
+    } catch (const Fault&) {
+      result.outcome = ReadResult::Outcome::Malformed;
+      result.message = kSatisfyWith;
+    }
+    return result;
+  }
+
+ private:
+  struct NeedMore {};
+  struct Fault {};
+
+  unsigned char peek() const {
+    if (pos_ >= bytes_.size()) throw NeedMore{};
+    return static_cast<unsigned char>(bytes_[pos_]);
+  }
+  unsigned char next() {
+    const unsigned char b = peek();
+    ++pos_;
+    return b;
+  }
+  void skipSpace() {
+    while (pos_ < bytes_.size() && isSpace(static_cast<unsigned char>(bytes_[pos_]))) ++pos_;
+  }
+
+  // At the opening bracket of the top-level value; returns after its closing one.
+  Value readTopLevel() {
+    std::vector<Value> open;         // objects and arrays being read, innermost last
+    std::vector<std::string> names;  // the names of the members whose values are being read
+    open.push_back(openBracket(next()));
+    bool first = true;  // nothing read yet in the innermost open value
+    for (;;) {
+      const bool isObject = open.back().kind == Kind::Object;
+      const unsigned char close = isObject ? '}' : ']';
+      skipSpace();
+      unsigned char b = peek();
+      if (b == close) {
+        ++pos_;
+        Value done = std::move(open.back());
+        open.pop_back();
+        if (open.empty()) return done;
+        attach(open, names, std::move(done));
+        first = false;
+        continue;
+      }
+      if (!first) {
+        if (b != ',') throw Fault{};
+        ++pos_;
+        skipSpace();
+        b = peek();
+      }
+      if (isObject) {
+        if (b != '"') throw Fault{};
+        ++pos_;
+        names.push_back(readString());
+        skipSpace();
+        if (next() != ':') throw Fault{};
+        skipSpace();
+        b = peek();
+      }
+      if (b == '{' || b == '[') {
+        ++pos_;
+        open.push_back(openBracket(b));
+        first = true;
+      } else {
+        attach(open, names, readScalar());
+        first = false;
+      }
+    }
+  }
+
+  static Value openBracket(unsigned char b) { return b == '{' ? Value::object() : Value::array(); }
+
+  static void attach(std::vector<Value>& open, std::vector<std::string>& names, Value v) {
+    Value& parent = open.back();
+    if (parent.kind == Kind::Object) {
+      parent.members.push_back(Member{std::move(names.back()), std::move(v)});
+      names.pop_back();
+    } else {
+      parent.items.push_back(std::move(v));
+    }
+  }
+
+  // A string, number or literal starting at the current byte.
+  Value readScalar() {
+    const unsigned char b = next();
+    switch (b) {
+      case '"':
+        return Value::string(readString());
+      case 't':
+        expectRest("rue");
+        return Value::boolean_(true);
+      case 'f':
+        expectRest("alse");
+        return Value::boolean_(false);
+      case 'n':
+        expectRest("ull");
+        return Value();
+      default:
+        if (b == '-' || isDigit(b)) {
+          --pos_;
+          return readNumber();
+        }
+        throw Fault{};
+    }
+  }
+
+  // The rest of a literal is asked for whole before it is compared.
+  void expectRest(std::string_view rest) {
+    if (bytes_.size() - pos_ < rest.size()) throw NeedMore{};
+    if (bytes_.substr(pos_, rest.size()) != rest) throw Fault{};
+    pos_ += rest.size();
+  }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, kept as written.
+  Value readNumber() {
+    const size_t start = pos_;
+    if (peek() == '-') ++pos_;
+    const unsigned char lead = next();
+    if (!isDigit(lead)) throw Fault{};
+    if (lead != '0') skipDigits();
+    if (peek() == '.') {
+      ++pos_;
+      if (!isDigit(next())) throw Fault{};
+      skipDigits();
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      ++pos_;
+      if (peek() == '+' || peek() == '-') ++pos_;
+      if (!isDigit(next())) throw Fault{};
+      skipDigits();
+    }
+    return Value::number(std::string(bytes_.substr(start, pos_ - start)));
+  }
+  void skipDigits() {
+    while (isDigit(peek())) ++pos_;
+  }
+
+  // After the opening quotation mark; returns the bytes with the escapes
+  // resolved, after the closing one. A \u escape of a surrogate pair gives the
+  // pair's character; one of a lone surrogate gives U+FFFD. A raw byte below
+  // 0x20 is a fault; bytes of 0x80 and above are kept as they are.
+  std::string readString() {
+    std::string out;
+    char32_t high = 0;  // a high surrogate waiting for its low half
+    auto flushHigh = [&] {
+      if (high) appendCodePoint(out, 0xFFFD);
+      high = 0;
+    };
+    for (;;) {
+      const unsigned char b = next();
+      if (b == '"') {
+        flushHigh();
+        return out;
+      }
+      if (b < 0x20) throw Fault{};
+      if (b != '\\') {
+        flushHigh();
+        out.push_back(static_cast<char>(b));
+        continue;
+      }
+      const unsigned char e = next();
+      if (e != 'u') {
+        flushHigh();
+        switch (e) {
+          case '"':
+          case '\\':
+          case '/':
+            out.push_back(static_cast<char>(e));
+            break;
+          case 'b':
+            out.push_back('\b');
+            break;
+          case 'f':
+            out.push_back('\f');
+            break;
+          case 'n':
+            out.push_back('\n');
+            break;
+          case 'r':
+            out.push_back('\r');
+            break;
+          case 't':
+            out.push_back('\t');
+            break;
+          default:
+            throw Fault{};
+        }
+        continue;
+      }
+      char32_t c = 0;
+      for (int i = 0; i < 4; ++i) {
+        const int h = hexValue(next());
+        if (h < 0) throw Fault{};
+        c = (c << 4) | static_cast<char32_t>(h);
+      }
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        flushHigh();
+        high = c;
+      } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        if (high) {
+          appendCodePoint(out, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+          high = 0;
+        } else {
+          appendCodePoint(out, 0xFFFD);
+        }
+      } else {
+        flushHigh();
+        appendCodePoint(out, c);
+      }
+    }
+  }
+
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+ReadResult read(std::string_view bytes) { return Reader(bytes).run(); }
+
+// ---- The writer -------------------------------------------------------------
+
+void appendEscaped(std::string& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (char ch : bytes) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    switch (b) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (b < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[b >> 4]);
+          out.push_back(kHex[b & 0xF]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+}
+
+namespace {
+
+void appendString(std::string& out, std::string_view bytes) {
+  out.push_back('"');
+  appendEscaped(out, bytes);
+  out.push_back('"');
+}
+
+}  // namespace
+
+void write(std::string& out, const Value& value) {
+  // Open objects and arrays with the index of their next member or element.
+  struct Frame {
+    const Value* value;
+    size_t next;
+  };
+  std::vector<Frame> open;
+  auto begin = [&](const Value& v) {
+    switch (v.kind) {
+      case Kind::Object:
+        out.push_back('{');
+        open.push_back({&v, 0});
+        break;
+      case Kind::Array:
+        out.push_back('[');
+        open.push_back({&v, 0});
+        break;
+      case Kind::String:
+        appendString(out, v.text);
+        break;
+      case Kind::Number:
+        out += v.text;
+        break;
+      case Kind::Boolean:
+        out += v.boolean ? "true" : "false";
+        break;
+      case Kind::Null:
+        out += "null";
+        break;
+    }
+  };
+  begin(value);
+  while (!open.empty()) {
+    const Value& v = *open.back().value;
+    const size_t i = open.back().next++;
+    const bool isObject = v.kind == Kind::Object;
+    if (i == (isObject ? v.members.size() : v.items.size())) {
+      out.push_back(isObject ? '}' : ']');
+      open.pop_back();
+      continue;
+    }
+    if (i > 0) out.push_back(',');
+    if (isObject) {
+      appendString(out, v.members[i].name);
+      out.push_back(':');
+      begin(v.members[i].value);
+    } else {
+      begin(v.items[i]);
+    }
+  }
+}
+
+std::string write(const Value& value) {
+  std::string out;
+  write(out, value);
+  return out;
+}
+
+}  // namespace pelko::json

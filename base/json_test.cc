@@ -1,0 +1,85 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+namespace pelko::json {
+namespace {
+
+TEST(JsonWriter, EscapesInsideStrings) {
+  struct Row {
+    std::string bytes;
+    std::string written;
+  };
+  const Row rows[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {"\r", "\\r"},
+      {"\t", "\\t"},
+      {std::string("\0", 1), "\\u0000"},
+      {"\x01", "\\u0001"},
+      {"\x08\x0B\x0C", "\\u0008\\u000b\\u000c"},
+      {"\x1F", "\\u001f"},
+      {" /\x7F", " /\x7F"},
+      {"\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
+  };
+  for (const Row& r : rows) {
+    std::string out = "x";
+    appendEscaped(out, r.bytes);
+    EXPECT_EQ(out, "x" + r.written) << r.bytes;
+  }
+}
+
+TEST(JsonWriter, CompactTextInMemberOrder) {
+  const Value v = Value::object({
+      {"b", Value::array({Value::string("s"), Value::number("-1.5e3"), Value::boolean_(true),
+                          Value::boolean_(false), Value(), Value::array(), Value::object()})},
+      {"a\n", Value::object({{"x", Value::array({Value::array({Value::string("y")})})}})},
+  });
+  EXPECT_EQ(write(v), R"({"b":["s",-1.5e3,true,false,null,[],{}],"a\n":{"x":[["y"]]}})");
+  std::string out = "prefix";
+  write(out, Value::array());
+  EXPECT_EQ(out, "prefix[]");
+}
+
+TEST(JsonValue, FindTakesTheLastOccurrence) {
+  const Value v = Value::object(
+      {{"a", Value::string("1")}, {"b", Value::string("2")}, {"a", Value::string("3")}});
+  ASSERT_NE(v.find("a"), nullptr);
+  EXPECT_EQ(v.find("a")->text, "3");
+  EXPECT_EQ(v.find("b")->text, "2");
+  EXPECT_EQ(v.find("A"), nullptr);
+  EXPECT_EQ(Value::array({Value::string("a")}).find("a"), nullptr);
+}
+
+// Copying, writing and destroying a value nested a million deep must not run
+// out of stack.
+TEST(JsonValue, DeepValuesWithoutRecursion) {
+  const size_t depth = 1000000;
+  Value deep = Value::string("core");
+  for (size_t i = 0; i < depth; ++i) {
+    Value outer = i % 2 ? Value::array() : Value::object();
+    if (i % 2) {
+      outer.items.push_back(std::move(deep));
+    } else {
+      outer.members.push_back({"k", std::move(deep)});
+    }
+    deep = std::move(outer);
+  }
+  std::string expected;
+  for (size_t i = 0; i < depth / 2; ++i) expected += R"([{"k":)";
+  expected += R"("core")";
+  for (size_t i = 0; i < depth / 2; ++i) expected += "}]";
+
+  Value copy;
+  copy = deep;
+  EXPECT_EQ(write(copy), expected);
+  const ReadResult read = json::read(expected);
+  ASSERT_EQ(read.outcome, ReadResult::Outcome::Ok);
+  EXPECT_EQ(write(read.value), expected);
+}
+
+}  // namespace
+}  // namespace pelko::json
