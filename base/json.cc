@@ -1,6 +1,15 @@
 #include "base/json.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pelko::json {
 
@@ -408,35 +417,96 @@ ReadResult read(std::string_view bytes) { return Reader(bytes).run(); }
 
 // ---- The writer -------------------------------------------------------------
 
-void appendEscaped(std::string& out, std::string_view bytes) {
+namespace {
+
+// What each byte becomes inside a string: itself (0), a backslash and this
+// letter, or (for the other bytes below 0x20) a six-byte \u escape ('u').
+constexpr std::array<char, 256> kEscape = [] {
+  std::array<char, 256> escape{};
+  for (int b = 0; b < 0x20; ++b) escape[b] = 'u';
+  escape['"'] = '"';
+  escape['\\'] = '\\';
+  escape['\n'] = 'n';
+  escape['\r'] = 'r';
+  escape['\t'] = 't';
+  return escape;
+}();
+
+char* writeEscaped(char* p, unsigned char b) {
   static constexpr char kHex[] = "0123456789abcdef";
-  for (char ch : bytes) {
-    const unsigned char b = static_cast<unsigned char>(ch);
-    switch (b) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (b < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[b >> 4]);
-          out.push_back(kHex[b & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
+  const char e = kEscape[b];
+  if (e == 0) {
+    *p = static_cast<char>(b);
+    return p + 1;
+  }
+  if (e != 'u') {
+    p[0] = '\\', p[1] = e;
+    return p + 2;
+  }
+  p[0] = '\\', p[1] = 'u', p[2] = '0', p[3] = '0', p[4] = kHex[b >> 4], p[5] = kHex[b & 0xF];
+  return p + 6;
+}
+
+// The offset of the first byte of the block that needs an escape (below 0x20,
+// '"' or '\\'), or the block's size when none does: sixteen bytes at a time
+// where the processor allows, else eight.
+#if defined(__SSE2__)
+constexpr size_t kBlock = 16;
+size_t firstToEscape(const char* block) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  const unsigned flags = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+  return flags == 0 ? kBlock : static_cast<size_t>(std::countr_zero(flags));
+}
+#else
+constexpr size_t kBlock = 8;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL, kHigh = 0x8080808080808080ULL;
+// The high bit of each byte that is zero.
+uint64_t zeroBytes(uint64_t word) { return ~(((word & kLow7) + kLow7) | word) & kHigh; }
+size_t firstToEscape(const char* block) {
+  uint64_t word;
+  std::memcpy(&word, block, 8);
+  const uint64_t flags = zeroBytes(word & 0xE0E0E0E0E0E0E0E0ULL) |
+                         zeroBytes(word ^ 0x2222222222222222ULL) |
+                         zeroBytes(word ^ 0x5C5C5C5C5C5C5C5CULL);
+  if (flags == 0) return kBlock;
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(flags)
+                                                             : std::countl_zero(flags);
+  return static_cast<size_t>(bit >> 3);
+}
+#endif
+
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view bytes) {
+  // Written into a small buffer with room for the longest escapes, a block at
+  // a time where none needs one: file contents of many megabytes go through
+  // here.
+  constexpr size_t kChunk = 4096;
+  char buffer[6 * kChunk];
+  while (!bytes.empty()) {
+    const size_t n = std::min(bytes.size(), kChunk);
+    const char* in = bytes.data();
+    char* p = buffer;
+    size_t i = 0;
+    while (i + kBlock <= n) {
+      // The block is copied whole, and the part from the first byte to escape
+      // on is then overwritten.
+      std::memcpy(p, in + i, kBlock);
+      const size_t k = firstToEscape(in + i);
+      if (k == kBlock) {
+        i += kBlock, p += kBlock;
+        continue;
+      }
+      p = writeEscaped(p + k, static_cast<unsigned char>(in[i + k]));
+      i += k + 1;
     }
+    for (; i < n; ++i) p = writeEscaped(p, static_cast<unsigned char>(in[i]));
+    out.append(buffer, static_cast<size_t>(p - buffer));
+    bytes.remove_prefix(n);
   }
 }
 

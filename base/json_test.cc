@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace pelko::json {
 namespace {
 
@@ -29,6 +31,23 @@ TEST(JsonWriter, EscapesInsideStrings) {
     std::string out = "x";
     appendEscaped(out, r.bytes);
     EXPECT_EQ(out, "x" + r.written) << r.bytes;
+  }
+}
+
+TEST(JsonWriter, EscapesAnyByteWhereverItStands) {
+  // Long inputs go through a faster path than single bytes; each byte value, at
+  // each place in an eight-byte word and around the writer's 4096-byte chunks,
+  // is written as it is when alone.
+  for (int b = 0; b < 256; ++b) {
+    const std::string alone(1, static_cast<char>(b));
+    std::string written;
+    appendEscaped(written, alone);
+    for (size_t before : {0, 1, 5, 7, 8, 9, 15, 4090, 4095, 4096, 4097}) {
+      const std::string pad(before, 'a'), tail(13, 'z');
+      std::string out;
+      appendEscaped(out, pad + alone + tail + alone);
+      ASSERT_EQ(out, pad + written + tail + written) << b << " after " << before;
+    }
   }
 }
 

@@ -1,10 +1,16 @@
 #include "base/utf8.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "base/failure.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pelko {
 
@@ -13,6 +19,51 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool isContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
+
+// Well-formed sequences (Unicode, table 3-7): a lead byte fixes the length and
+// the range of the first continuation byte (low to low + span); third and
+// fourth mask the checks of the later continuation bytes that the length has.
+struct Lead {
+  unsigned char invalid, length, low, span, third, fourth;
+};
+constexpr std::array<Lead, 256> kLeads = [] {
+  std::array<Lead, 256> leads{};
+  for (Lead& lead : leads) lead = {1, 0, 0x80, 0x3F, 0, 0};  // cannot begin a sequence
+  for (int b = 0xC2; b <= 0xDF; ++b) leads[b] = {0, 2, 0x80, 0x3F, 0, 0};
+  for (int b = 0xE1; b <= 0xEF; ++b) leads[b] = {0, 3, 0x80, 0x3F, 0xFF, 0};
+  leads[0xE0] = {0, 3, 0xA0, 0x1F, 0xFF, 0};
+  leads[0xED] = {0, 3, 0x80, 0x1F, 0xFF, 0};
+  for (int b = 0xF1; b <= 0xF3; ++b) leads[b] = {0, 4, 0x80, 0x3F, 0xFF, 0xFF};
+  leads[0xF0] = {0, 4, 0x90, 0x2F, 0xFF, 0xFF};
+  leads[0xF4] = {0, 4, 0x80, 0x0F, 0xFF, 0xFF};
+  return leads;
+}();
+
+// The first byte from p on that is not ASCII, or end: sixteen bytes at a time
+// where the processor allows, else eight.
+const unsigned char* skipAscii(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
+    if (high != 0) return p + std::countr_zero(high);
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    const uint64_t high = word & 0x8080808080808080ULL;
+    if (high != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                 : std::countl_zero(high);
+      return p + (bit >> 3);
+    }
+    p += 8;
+  }
+  while (p < end && *p < 0x80) ++p;
+  return p;
+}
 
 }  // namespace
 
@@ -93,38 +144,27 @@ void Utf8Checker::check(std::string_view piece) {
       if (b < low || b > high) throw Failure(utf8DecodeMessage(b));
       low = 0x80, high = 0xBF;
     }
-    // Runs of ASCII, eight bytes at a time while they last.
-    while (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ULL) break;
-      p += 8;
+    // Runs of ASCII and the sequences between them, while four bytes are left:
+    // each sequence is checked whole, without branching on its length.
+    for (;;) {
+      p = skipAscii(p, end);
+      if (end - p < 4) break;
+      const Lead lead = kLeads[*p];
+      const unsigned bad =
+          lead.invalid | (static_cast<unsigned char>(p[1] - lead.low) > lead.span ? 1u : 0u) |
+          (((p[2] & 0xC0u) ^ 0x80u) & lead.third) | (((p[3] & 0xC0u) ^ 0x80u) & lead.fourth);
+      if (bad != 0) break;  // the byte at fault is found below
+      p += lead.length;
     }
-    while (p < end && *p < 0x80) ++p;
     if (p == end) {
       needed_ = 0, low_ = 0x80, high_ = 0xBF;
       return;
     }
-    // Well-formed sequences (Unicode, table 3-7): the lead byte fixes the length
-    // and the range of the first continuation byte.
-    const unsigned char b = *p++;
-    if (b >= 0xC2 && b <= 0xDF) {
-      needed = 1;
-    } else if (b == 0xE0) {
-      needed = 2, low = 0xA0;
-    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-      needed = 2;
-    } else if (b == 0xED) {
-      needed = 2, high = 0x9F;
-    } else if (b == 0xF0) {
-      needed = 3, low = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-      needed = 3;
-    } else if (b == 0xF4) {
-      needed = 3, high = 0x8F;
-    } else {
-      throw Failure(utf8DecodeMessage(b));
-    }
+    // One lead byte, its continuation bytes checked one by one above.
+    const Lead lead = kLeads[*p];
+    if (lead.invalid) throw Failure(utf8DecodeMessage(*p));
+    ++p;
+    needed = lead.length - 1, low = lead.low, high = static_cast<unsigned char>(low + lead.span);
   }
 }
 
