@@ -38,6 +38,14 @@ FileContent::~FileContent() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+size_t FileContent::sizeHint() const {
+  if (fd_ < 0) return bytes_.size() - offset_;
+  struct stat st;
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  return at >= 0 && at < st.st_size ? static_cast<size_t>(st.st_size - at) : 0;
+}
+
 size_t FileContent::read(char* buf) {
   if (fd_ < 0) {
     const size_t n = std::min(kReadSize, bytes_.size() - offset_);

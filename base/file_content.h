@@ -27,6 +27,10 @@ class FileContent {
 
   const std::string& path() const { return path_; }
 
+  // The number of bytes left to read as far as the file system tells (0 when it
+  // cannot, as for a pipe). Only a hint, for reserving memory.
+  size_t sizeHint() const;
+
  private:
   FileContent() = default;
   std::string path_;

@@ -1,11 +1,18 @@
 // Gist creation on the GitHub API: POST <PELKO_GITHUB_API>/gists.
 #pragma once
 
+#include <string>
+
 #include "base/http_client.h"
 #include "command/config.h"
 #include "github/gist.h"
 
 namespace pelko {
+
+// The address gists are created at: the PELKO_GITHUB_API setting (by default
+// https://api.github.com) followed by "/gists". Raises Failure for a setting
+// that is not an http:// or https:// URL.
+std::string gistsEndpoint();
 
 // Uploads the gist, with HTTP Basic authentication when the configuration holds
 // both a GitHub user name and password. Returns a Gist whose only filled field
