@@ -20,6 +20,9 @@ void installSignalHandling() {
   sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns with EINTR
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Past the file-size limit a write fails with EFBIG and a clear message,
+  // instead of the process being killed.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool interruptRequested() { return interruptFlag != 0; }

@@ -9,7 +9,7 @@ namespace pelko {
 struct Interrupted {};
 
 // Installs the SIGINT handler (without SA_RESTART, so blocking reads return)
-// and ignores SIGPIPE.
+// and ignores SIGPIPE and SIGXFSZ.
 void installSignalHandling();
 
 bool interruptRequested();

@@ -49,9 +49,9 @@ def show_run(title, args, stdin, env):
     print(f"\n== {title}")
     print("$ pelko " + " ".join(a if " " not in a else repr(a) for a in args))
     if stdin:
-        typed = ", ".join(repr(line) for line in stdin.decode().splitlines())
+        typed = ", ".join(repr(line) for line in stdin.splitlines())
         print(f"  (typed at standard input, one line each: {typed})")
-    run = run_pelko(args, env, stdin.encode() if isinstance(stdin, str) else stdin)
+    run = run_pelko(args, env, stdin.encode())
     print("\n-- what pelko printed on standard output")
     print(run.stdout.decode(errors="replace"), end="" if run.stdout.endswith(b"\n") else "\n")
     if run.stderr:
@@ -102,7 +102,8 @@ def main():
                          tls=cert)
         oauth = StandIn(handler=oauth_answer, tls=cert)
         api = StandIn([Answer(200, '{"id":1}')], tls=cert)
-        services = [("GitHub API (stand-in)", github), ("Twitter OAuth (stand-in)", oauth),
+        # In the order a run talks to them.
+        services = [("Twitter OAuth (stand-in)", oauth), ("GitHub API (stand-in)", github),
                     ("Twitter API (stand-in)", api)]
         env = base_env(home, PELKO_GITHUB_API=github.url(), PELKO_TWITTER_OAUTH=oauth.url(),
                        PELKO_TWITTER_API=api.url(), SSL_CERT_FILE=cert[0],
@@ -112,7 +113,10 @@ def main():
         secrets_first = {"/oauth/access_token": "demo-request-secret",
                          "/1/statuses/update.json": TOKEN_SECRET}
         try:
-            print(f"HOME={home} (thrown away afterwards); the stand-ins listen on 127.0.0.1")
+            print(f"HOME={home} (thrown away afterwards)")
+            print("The stand-ins listen on 127.0.0.1 and speak TLS with a certificate made just now,")
+            print("which pelko trusts through SSL_CERT_FILE; PELKO_GITHUB_API, PELKO_TWITTER_OAUTH and")
+            print("PELKO_TWITTER_API point pelko at them.")
             first = show_run("a first run: PIN authorisation, GitHub password, two files",
                              ["-u", "octocat", "Notes from today", "notes.md", "plan.txt"],
                              f"{PIN}\n{GITHUB_TOKEN}\n", env)
@@ -121,9 +125,9 @@ def main():
             rc = os.path.join(home, ".pelkorc")
             if os.path.exists(rc):
                 mode = stat.S_IMODE(os.stat(rc).st_mode)
-                print(f"\n-- ~/.pelkorc, mode {mode:04o}")
-                with open(rc) as f:
-                    print(json.dumps(json.load(f), indent=2))
+                print(f"\n-- ~/.pelkorc as pelko wrote it (mode {mode:04o}: readable by its owner only)")
+                with open(rc, "rb") as f:
+                    print(f.read().decode(errors="replace"))
 
             second = show_run("a later run: the stored credential, no dialogue",
                               ["Posted again, no PIN needed"], "", env)

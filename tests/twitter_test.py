@@ -214,6 +214,8 @@ class TwitterTest(unittest.TestCase):
         for stdin, verifier in cases:
             with self.subTest(stdin=stdin):
                 self.oauth.requests.clear()
+                if os.path.exists(self.rc):
+                    os.remove(self.rc)  # so that each run authorises
                 run = self.run_pelko(["m"], stdin=stdin)
                 self.assertEqual(run.status, 0, run)
                 values = dict(header_items(self.oauth.requests[1].header("Authorization")))
