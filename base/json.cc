@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/utf8.h"
+
 namespace pelko::json {
 
 const char* kindName(Kind kind) {
@@ -150,24 +152,6 @@ int hexValue(unsigned char b) {
   if (b >= 'a' && b <= 'f') return b - 'a' + 10;
   if (b >= 'A' && b <= 'F') return b - 'A' + 10;
   return -1;
-}
-
-void appendCodePoint(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 // Reads one top-level object or array with an explicit stack of the objects and
@@ -340,7 +324,7 @@ class Reader {
     std::string out;
     char32_t high = 0;  // a high surrogate waiting for its low half
     auto flushHigh = [&] {
-      if (high) appendCodePoint(out, 0xFFFD);
+      if (high) appendUtf8(out, 0xFFFD);
       high = 0;
     };
     for (;;) {
@@ -395,14 +379,14 @@ class Reader {
         high = c;
       } else if (c >= 0xDC00 && c <= 0xDFFF) {
         if (high) {
-          appendCodePoint(out, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+          appendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
           high = 0;
         } else {
-          appendCodePoint(out, 0xFFFD);
+          appendUtf8(out, 0xFFFD);
         }
       } else {
         flushHigh();
-        appendCodePoint(out, c);
+        appendUtf8(out, c);
       }
     }
   }

@@ -172,10 +172,14 @@ void Utf8Checker::finish() const {
   if (needed_ > 0) throw Failure(utf8DecodeMessage(last_));
 }
 
-Text decodeUtf8Strict(std::string_view bytes) {
+void checkUtf8(std::string_view bytes) {
   Utf8Checker checker;
   checker.check(bytes);
   checker.finish();
+}
+
+Text decodeUtf8Strict(std::string_view bytes) {
+  checkUtf8(bytes);
   Text out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {

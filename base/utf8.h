@@ -23,6 +23,9 @@ Text decodeUtf8Lossy(std::string_view bytes);
 // the last byte when the input ends inside a sequence.
 Text decodeUtf8Strict(std::string_view bytes);
 
+// Raises the strict decoder's Failure when the bytes are not well-formed UTF-8.
+void checkUtf8(std::string_view bytes);
+
 // Encodes text as UTF-8; a surrogate or a value above U+10FFFF becomes U+FFFD.
 std::string encodeUtf8(const Text& text);
 void appendUtf8(std::string& out, char32_t c);

@@ -7,17 +7,6 @@
 
 namespace pelko {
 
-namespace {
-
-// Raises the strict decoder's Failure, naming the byte, when the bytes are not UTF-8.
-void checkUtf8(std::string_view bytes) {
-  Utf8Checker checker;
-  checker.check(bytes);
-  checker.finish();
-}
-
-}  // namespace
-
 json::Value credentialToJSON(const Credential& credential) {
   std::vector<json::Value> pairs;
   pairs.reserve(credential.unCredential.size());

@@ -7,16 +7,6 @@ DecodeError kindMismatch(const char* expected, const json::Value& found) {
                      json::kindName(found.kind) + " instead");
 }
 
-namespace {
-
-void checkUtf8(std::string_view bytes) {
-  Utf8Checker checker;
-  checker.check(bytes);
-  checker.finish();
-}
-
-}  // namespace
-
 void lookInto(const json::Value& object) {
   for (const json::Member& member : object.members) checkUtf8(member.name);
 }
