@@ -236,6 +236,22 @@ class RunTest(unittest.TestCase):
         os.close(w)
         self.assertEqual((p.returncode, p.stderr), (0, b""))
 
+    def test_a_full_standard_output_does_not_hide_the_failure(self):
+        # "created a gist at" is still in the buffer when the tweet is refused;
+        # flushing it to a full device fails, and the refusal is what is reported.
+        self.services.twitter.answers = [Answer(500, "down")]
+        self.store(json.dumps(STORED))
+        f = os.path.join(self.home, "f")
+        with open(f, "w") as out:
+            out.write("x")
+        import subprocess
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run([os.environ.get("PELKO_BIN", "pelko"), "msg", f], stdout=full,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                               env=base_env(self.home, **self.services.settings()), timeout=60)
+        self.assertEqual((p.returncode, p.stderr),
+                         (1, b'pelko: StatusCodeException 500 "down"\n'))
+
 
 if __name__ == "__main__":
     unittest.main()
