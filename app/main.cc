@@ -21,11 +21,12 @@ std::string programName(const char* argv0) {
   return slash ? slash + 1 : argv0;
 }
 
-// Flushes what the run wrote; a closed standard output is not an error then.
+// Flushes what the run wrote before it is reported how the run ended; a standard
+// output that cannot take it (closed, full) does not hide that report.
 void flushQuietly() {
   try {
     pelko::flushOut();
-  } catch (const pelko::BrokenPipe&) {
+  } catch (...) {
   }
 }
 

@@ -16,7 +16,11 @@ namespace pelko {
 std::shared_ptr<FileContent> FileContent::open(const std::string& path) {
   std::shared_ptr<FileContent> file(new FileContent);
   file->path_ = path;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd;
+  // Opening a named pipe waits for a writer; an interrupt then ends the run.
+  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+    throwIfInterrupted();
+  }
   if (fd < 0) throw systemFailure(path, "openBinaryFile", errno);
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

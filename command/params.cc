@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/console.h"
+
 namespace pelko {
 
 const CommandLineMode paramsMode =
@@ -29,9 +31,12 @@ Params parseCommandLine(const std::vector<std::string>& args) {
   if (auto* params = std::get_if<Params>(&outcome)) return *params;
   const CommandLineExit& exit = std::get<CommandLineExit>(outcome);
   // Nothing has been written before: the text goes out whole. A closed pipe
-  // changes nothing (SIGPIPE is ignored): the status stays the one chosen.
-  std::fwrite(exit.out.data(), 1, exit.out.size(), stdout);
-  std::fflush(stdout);
+  // ends the run quietly like any other (status 0, as for help and version);
+  // any other failure to write it is reported like any other I/O failure.
+  if (!exit.out.empty()) {
+    writeOut(exit.out);
+    flushOut();
+  }
   std::fwrite(exit.err.data(), 1, exit.err.size(), stderr);
   std::fflush(stderr);
   std::exit(exit.status);

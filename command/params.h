@@ -34,7 +34,8 @@ std::variant<Params, CommandLineExit> readCommandLine(const std::vector<std::str
 // Parses the arguments that follow the program's name. Returns only with a
 // complete Params: the help and version texts are written to standard output
 // and end the process with status 0; a parse error is written bare to standard
-// error and ends the process with status 1.
+// error and ends the process with status 1. Raises BrokenPipe or IOFailure when
+// the help or version text cannot be written.
 Params parseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace pelko

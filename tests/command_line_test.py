@@ -114,6 +114,16 @@ class CommandLineTest(unittest.TestCase):
                     os.close(write_end)
                 self.assertEqual((p.returncode, p.stderr), (0, b""))
 
+    def test_full_standard_output(self):
+        # The text is lost: that is a failure, not a success.
+        for args in (["--help"], ["--version"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                p = subprocess.run([PELKO] + args, stdout=full, stderr=subprocess.PIPE,
+                                   env=self.env, timeout=60)
+                self.assertEqual(p.returncode, 1)
+                self.assertTrue(p.stderr.startswith(b"pelko: <stdout>: "), p.stderr)
+                self.assertEqual(p.stderr.count(b"\n"), 1)
+
 
 class BashCompletionTest(unittest.TestCase):
     """Sources the completion script in bash and asks it to complete words."""

@@ -236,6 +236,51 @@ class RunTest(unittest.TestCase):
         os.close(w)
         self.assertEqual((p.returncode, p.stderr), (0, b""))
 
+    def test_an_interrupt_while_a_named_pipe_is_opened_ends_by_sigint(self):
+        # Opening a named pipe waits for a writer: as the file to upload, and as
+        # the configuration file, where the interrupt is no I/O failure to absorb.
+        import signal
+        import subprocess
+        import time
+        fifo = os.path.join(self.home, "fifo")
+        os.mkfifo(fifo)
+        for args, config in ((["msg", fifo], json.dumps(STORED)), (["msg"], None)):
+            with self.subTest(args=args):
+                if config is None:
+                    os.remove(self.rc)
+                    os.symlink(fifo, self.rc)
+                else:
+                    self.store(config)
+                p = subprocess.Popen([os.environ.get("PELKO_BIN", "pelko")] + args,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL,
+                                     env=base_env(self.home, **self.services.settings()))
+                time.sleep(0.5)
+                p.send_signal(signal.SIGINT)
+                try:
+                    out, err = p.communicate(timeout=10)
+                except subprocess.TimeoutExpired:
+                    os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))  # let it go on
+                    out, err = p.communicate(timeout=30)
+                self.assertEqual((p.returncode, err), (-signal.SIGINT, b""))
+                self.assertEqual(self.services.received(), 0)
+
+    def test_a_full_standard_output_does_not_hide_the_failure(self):
+        # "created a gist at" is still in the buffer when the tweet is refused;
+        # flushing it to a full device fails, and the refusal is what is reported.
+        self.services.twitter.answers = [Answer(500, "down")]
+        self.store(json.dumps(STORED))
+        f = os.path.join(self.home, "f")
+        with open(f, "w") as out:
+            out.write("x")
+        import subprocess
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run([os.environ.get("PELKO_BIN", "pelko"), "msg", f], stdout=full,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                               env=base_env(self.home, **self.services.settings()), timeout=60)
+        self.assertEqual((p.returncode, p.stderr),
+                         (1, b'pelko: StatusCodeException 500 "down"\n'))
+
 
 if __name__ == "__main__":
     unittest.main()
