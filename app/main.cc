@@ -1,12 +1,11 @@
 // The entry: signal handling, one run of the main flow, and the one handler
 // that reports a failure as "<program>: <message>" with status 1.
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <clocale>
 
 #include "base/console.h"
 #include "base/failure.h"

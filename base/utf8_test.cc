@@ -21,12 +21,18 @@ TEST(Utf8Lossy, Table) {
       {"abc", U"abc"},
       {"\xC3\xA9", U"\u00E9"},
       {"\xF0\x9F\x98\x80", U"\U0001F600"},
-      {"\x80", U"\uFFFD"},                      // continuation where a character begins
-      {"\xFE\xFF", U"\uFFFD\uFFFD"},            // never valid
-      {"\xC3", U"\uFFFD"},                      // cut off at the end
-      {"\xC3" "a", U"\uFFFD" "a"},              // resumes at the foreign byte
-      {"\xE2\x82" "a", U"\uFFFD" "a"},          // the bytes taken so far are one U+FFFD
-      {"\xC0\x80", U"\uFFFD"},                  // overlong, whole sequence
+      {"\x80", U"\uFFFD"},            // continuation where a character begins
+      {"\xFE\xFF", U"\uFFFD\uFFFD"},  // never valid
+      {"\xC3", U"\uFFFD"},            // cut off at the end
+      {"\xC3"
+       "a",
+       U"\uFFFD"
+       "a"},  // resumes at the foreign byte
+      {"\xE2\x82"
+       "a",
+       U"\uFFFD"
+       "a"},                    // the bytes taken so far are one U+FFFD
+      {"\xC0\x80", U"\uFFFD"},  // overlong, whole sequence
       {"\xC1\xBF", U"\uFFFD"},
       {"\xE0\x80\x80", U"\uFFFD"},
       {"\xF0\x80\x80\x80", U"\uFFFD"},
@@ -36,7 +42,10 @@ TEST(Utf8Lossy, Table) {
       {"\xF4\x90\x80\x80", U"\uFFFD"},          // above U+10FFFF
       {"\xF8\x88\x80\x80\x80", U"\uFFFD"},      // 5 bytes
       {"\xFC\x84\x80\x80\x80\x80", U"\uFFFD"},  // 6 bytes
-      {"\xF8\x88\x80" "x", U"\uFFFD" "x"},
+      {"\xF8\x88\x80"
+       "x",
+       U"\uFFFD"
+       "x"},
       {"\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
       {"\xEF\xBF\xBD", U"\uFFFD"},
   };
@@ -59,7 +68,9 @@ TEST(Utf8Strict, NamesTheByteWhereDecodingStops) {
       {"\xF4\x90\x80\x80", "Cannot decode byte '\\x90': not a valid UTF-8 stream"},
       {"\xE0\x9F\x80", "Cannot decode byte '\\x9f': not a valid UTF-8 stream"},
       {"ab\xE2\x82", "Cannot decode byte '\\x82': not a valid UTF-8 stream"},
-      {"\xC3" "a", "Cannot decode byte '\\x61': not a valid UTF-8 stream"},
+      {"\xC3"
+       "a",
+       "Cannot decode byte '\\x61': not a valid UTF-8 stream"},
       {"\x80", "Cannot decode byte '\\x80': not a valid UTF-8 stream"},
       {"\xC3\x05", "Cannot decode byte '\\x5': not a valid UTF-8 stream"},
   };
