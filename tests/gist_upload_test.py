@@ -10,6 +10,7 @@ import unittest
 from urllib.parse import parse_qsl
 
 sys.path.insert(0, os.path.dirname(__file__))
+from oauth_check import expected_signature, sent_signature  # noqa: E402
 from standin import Answer, StandIn, base_env, make_certificate, run_pelko, throwaway_home  # noqa
 
 STORED = {"twitter_credential": [["oauth_token", "t"], ["oauth_token_secret", "s"]]}
@@ -67,8 +68,12 @@ class GistUploadTest(unittest.TestCase):
         self.assertEqual((run.status, run.stdout, run.stderr),
                          (0, stdout + b"posted a tweet\n", b""), run)
         self.assertEqual(len(self.twitter.requests), 1)
-        form = dict(parse_qsl(self.twitter.requests[0].body.decode(), keep_blank_values=True))
+        tweet = self.twitter.requests[0]
+        form = dict(parse_qsl(tweet.body.decode(), keep_blank_values=True))
         self.assertEqual(form["status"], status_text)
+        # Signed with the stored token's secret, as oauthlib computes it.
+        self.assertEqual(sent_signature(tweet),
+                         expected_signature(tweet, "http", CONSUMER["PELKO_CONSUMER_SECRET"], "s"))
 
     def test_the_request_with_credentials(self):
         a = self.file("a.txt", "hi\n")
@@ -101,8 +106,15 @@ class GistUploadTest(unittest.TestCase):
                 self.github.requests.clear()
                 self.twitter.requests.clear()
                 run = self.run_pelko(["msg", a])
-                self.assertEqual([name for name, _ in self.github.requests[0].headers],
-                                 ["Host", "Accept-Encoding", "Content-Length", "Content-Type"])
+                r = self.github.requests[0]
+                self.assertEqual(r.head.decode("latin-1"),
+                                 "POST /gists HTTP/1.1\r\n"
+                                 f"Host: 127.0.0.1:{self.github.port}\r\n"
+                                 "Accept-Encoding: gzip\r\n"
+                                 f"Content-Length: {len(r.body)}\r\n"
+                                 f"Content-Type: {JSON_TYPE}")
+                self.assertEqual(json.loads(r.body), {
+                    "description": "msg", "public": True, "files": {"a.txt": {"content": "x"}}})
                 self.tweeted(run, f"created a gist at {URL}\n".encode(), f"msg {URL}")
         # Both stored: the stored login is used without a prompt.
         self.store(dict(STORED, github_user="bob", github_password="pw"))
