@@ -9,6 +9,7 @@ import unittest
 from urllib.parse import parse_qsl
 
 sys.path.insert(0, os.path.dirname(__file__))
+from oauth_check import expected_signature, header_items, sent_signature  # noqa: E402
 from standin import Answer, StandIn, base_env, run_pelko, throwaway_home  # noqa: E402
 
 STORED = {"twitter_credential": [["oauth_token", "t"], ["oauth_token_secret", "s"]]}
@@ -42,6 +43,16 @@ class Services:
         for s in (self.github, self.oauth, self.twitter):
             s.close()
 
+    # The token secret that goes with each token these stand-ins hand out.
+    SECRETS = {None: "", "rt": "rs", "t": "s", "at": "as"}
+
+    def check_signatures(self, test):
+        """Every signed request received, recomputed by oauthlib."""
+        for request in self.oauth.requests + self.twitter.requests:
+            token = dict(header_items(request.header("Authorization"))).get("oauth_token")
+            test.assertEqual(sent_signature(request), expected_signature(
+                request, "http", CONSUMER["PELKO_CONSUMER_SECRET"], self.SECRETS[token]))
+
     def received(self):
         return len(self.github.requests) + len(self.oauth.requests) + len(self.twitter.requests)
 
@@ -50,6 +61,7 @@ class RunTest(unittest.TestCase):
     def setUp(self):
         self.services = Services()
         self.addCleanup(self.services.close)
+        self.addCleanup(self.services.check_signatures, self)
         self.home_dir = throwaway_home()
         self.addCleanup(self.home_dir.cleanup)
         self.home = self.home_dir.name

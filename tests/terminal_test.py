@@ -13,6 +13,7 @@ import unittest
 import fcntl
 
 sys.path.insert(0, os.path.dirname(__file__))
+from oauth_check import expected_signature, sent_signature  # noqa: E402
 from standin import PELKO, Answer, StandIn, base_env, throwaway_home  # noqa: E402
 
 STORED = {"twitter_credential": [["oauth_token", "t"], ["oauth_token_secret", "s"]]}
@@ -90,6 +91,9 @@ class PasswordPromptTest(unittest.TestCase):
         self.assertEqual(term.wait(), 0, term.seen)
         self.assertNotIn(b"hunter2", term.seen)
         self.assertIn(b"posted a tweet", term.seen)
+        tweet = self.twitter.requests[0]
+        self.assertEqual(sent_signature(tweet), expected_signature(
+            tweet, "http", self.env["PELKO_CONSUMER_SECRET"], "s"))
         self.assertTrue(echo_on(term.slave))
         # Only echo changed: line editing stayed on.
         self.assertTrue(termios.tcgetattr(term.slave)[3] & termios.ICANON)
