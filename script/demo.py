@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from oauth_check import expected_signature, sent_signature  # noqa: E402
+from oauth_check import expected_signature, rotate, sent_signature  # noqa: E402
 from standin import Answer, StandIn, base_env, make_certificate, run_pelko  # noqa: E402
 
 # A made-up application: pelko is given its consumer key and secret in their
@@ -26,15 +26,6 @@ TOKEN_SECRET = "demo-access-secret"
 TOKEN = f"oauth_token=12345-DemoAccessToken&oauth_token_secret={TOKEN_SECRET}" \
         "&user_id=12345&screen_name=demo_user"
 GIST_URL = "https://gist.github.com/octocat/6cad326836d38bd3a7ae"
-
-
-def rotate(text, amount):
-    def one(c):
-        for first, span in (("a", 26), ("A", 26), ("0", 10)):
-            if ord(first) <= ord(c) < ord(first) + span:
-                return chr(ord(first) + (ord(c) - ord(first) + amount) % span)
-        return c
-    return "".join(one(c) for c in text)
 
 
 def oauth_answer(request, index):

@@ -41,3 +41,15 @@ def expected_signature(request, scheme, consumer_secret, token_secret):
 def sent_signature(request):
     """The signature the request carries, decoded."""
     return unquote(dict(header_items(request.header("Authorization")))["oauth_signature"])
+
+
+def rotate(text, amount):
+    """The stored form of a consumer key or secret: ASCII letters and digits
+    rotated by the amount within their ranges (the inverse of what pelko does
+    with the negated amount)."""
+    def one(c):
+        for first, span in (("a", 26), ("A", 26), ("0", 10)):
+            if ord(first) <= ord(c) < ord(first) + span:
+                return chr(ord(first) + (ord(c) - ord(first) + amount) % span)
+        return c
+    return "".join(one(c) for c in text)

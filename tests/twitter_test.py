@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from oauth_check import expected_signature, header_items, sent_signature  # noqa: E402
+from oauth_check import expected_signature, header_items, rotate, sent_signature  # noqa: E402
 from standin import (PELKO, Answer, StandIn, base_env, make_certificate, run_pelko,  # noqa: E402
                      throwaway_home)
 
@@ -20,15 +20,6 @@ from standin import (PELKO, Answer, StandIn, base_env, make_certificate, run_pel
 # rotated, with the amount that restores them.
 CONSUMER_KEY = "xvz1evFS4wEEPTGEFPHBog"
 CONSUMER_SECRET = "kAcSOqF21Fu85e7zjz7ZN2U4ZRhfV3WpwPAoE3Z7kBw"
-
-
-def rotate(text, amount):
-    def one(c):
-        for first, span in (("a", 26), ("A", 26), ("0", 10)):
-            if ord(first) <= ord(c) < ord(first) + span:
-                return chr(ord(first) + (ord(c) - ord(first) + amount) % span)
-        return c
-    return "".join(one(c) for c in text)
 
 
 CONSUMER_SETTINGS = {
