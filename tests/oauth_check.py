@@ -44,9 +44,9 @@ def sent_signature(request):
 
 
 def rotate(text, amount):
-    """The stored form of a consumer key or secret: ASCII letters and digits
-    rotated by the amount within their ranges (the inverse of what pelko does
-    with the negated amount)."""
+    """A consumer key or secret as an installation stores it: letters and digits
+    rotated by the amount within their ranges; the negated amount, given as the
+    shift, restores it."""
     def one(c):
         for first, span in (("a", 26), ("A", 26), ("0", 10)):
             if ord(first) <= ord(c) < ord(first) + span:
