@@ -48,19 +48,8 @@ void initCurlOnce() {
   });
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void removeHeader(std::vector<HttpHeader>& headers, std::string_view name) {
-  std::erase_if(headers, [name](const HttpHeader& h) { return equalsIgnoringCase(h.name, name); });
+  std::erase_if(headers, [name](const HttpHeader& h) { return sameHeaderName(h.name, name); });
 }
 
 // One hop of an exchange: what is sent this time.
@@ -125,7 +114,7 @@ Slist headerList(const Hop& hop, size_t bodyLength) {
   if (hop.withBody) add("Content-Length: " + std::to_string(bodyLength));
   bool contentType = false;
   for (const HttpHeader& h : hop.headers) {
-    contentType = contentType || equalsIgnoringCase(h.name, "Content-Type");
+    contentType = contentType || sameHeaderName(h.name, "Content-Type");
     add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   }
   add("Accept:");

@@ -56,6 +56,9 @@ HttpHeader basicAuthorization(std::string_view user, std::string_view password);
 // The failure for a refused answer: "StatusCodeException <status> <body as a quoted literal>".
 Failure statusCodeException(const HttpResponse& response);
 
+// Whether two header names are the same, compared without regard to ASCII letter case.
+bool sameHeaderName(std::string_view a, std::string_view b);
+
 // The first header of that name, compared without regard to letter case; null if none.
 const HttpHeader* findHeader(const std::vector<HttpHeader>& headers, std::string_view name);
 

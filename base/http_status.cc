@@ -1,5 +1,3 @@
-#include <cctype>
-
 #include "base/http_client.h"
 #include "base/quoted_literal.h"
 
@@ -10,15 +8,23 @@ Failure statusCodeException(const HttpResponse& response) {
                  quotedLiteral(response.body));
 }
 
+namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+}  // namespace
+
+bool sameHeaderName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
 const HttpHeader* findHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const HttpHeader& h : headers) {
-    if (h.name.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(h.name[i])) ==
-             std::tolower(static_cast<unsigned char>(name[i]));
-    }
-    if (same) return &h;
+    if (sameHeaderName(h.name, name)) return &h;
   }
   return nullptr;
 }
