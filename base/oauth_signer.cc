@@ -94,12 +94,11 @@ UrlParts splitUrl(std::string_view url) {
   const bool defaultPort =
       port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
   const size_t q = rest.find('?');
-  std::string path(rest.substr(0, q));
-  if (path.empty()) path = "/";
+  const std::string_view path = rest.substr(0, q);
   if (q != std::string_view::npos) parts.query = std::string(rest.substr(q + 1));
-  parts.baseUri = scheme + "://" + lowerAscii(std::string(host));
-  if (!defaultPort) parts.baseUri += ":" + std::string(port);
-  parts.baseUri += path;
+  parts.baseUri.append(scheme).append("://").append(lowerAscii(std::string(host)));
+  if (!defaultPort) parts.baseUri.append(":").append(port);
+  parts.baseUri.append(path.empty() ? std::string_view("/") : path);
   return parts;
 }
 
