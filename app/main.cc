@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     flushQuietly();
     pelko::restoreTerminal();
     pelko::dieByInterrupt();
+  } catch (const std::bad_alloc&) {
+    flushQuietly();
+    std::fprintf(stderr, "%s: out of memory\n", programName(argc > 0 ? argv[0] : nullptr).c_str());
+    return 1;
   } catch (const std::exception& e) {
     flushQuietly();
     std::fprintf(stderr, "%s: %s\n", programName(argc > 0 ? argv[0] : nullptr).c_str(), e.what());

@@ -5,16 +5,20 @@
 // Redirects are followed here, one perform per hop, so that POST stays POST
 // after 301 and 302 and "Authorization" goes only back to the same origin.
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <cstdlib>
+#include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/base64.h"
 #include "base/failure.h"
 #include "base/http_client.h"
 #include "base/interrupt.h"
@@ -123,25 +127,117 @@ Slist headerList(const Hop& hop, size_t bodyLength) {
   return Slist(list);
 }
 
-// What one perform gathers.
-struct Received {
-  HttpResponse response;
+// Keeps what a libcurl callback throws, so that no exception crosses libcurl's
+// C frames: the callback returns the value that aborts the transfer instead,
+// and the exchange raises the kept exception once curl_easy_perform has
+// returned. Every callback of a perform reaches the same guard through its
+// user data and runs its work in run().
+class CallbackGuard {
+ public:
+  // The work's result, or abortValue when the work throws or an earlier
+  // callback of this perform threw.
+  template <class Result, class Work>
+  Result run(Result abortValue, Work&& work) noexcept {
+    if (caught_) return abortValue;
+    try {
+      return work();
+    } catch (...) {
+      caught_ = std::current_exception();
+      return abortValue;
+    }
+  }
+
+  // Raises the exception a callback kept, if any.
+  void rethrowCaught() {
+    if (caught_) std::rethrow_exception(std::exchange(caught_, nullptr));
+  }
+
+ private:
+  std::exception_ptr caught_;
 };
 
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Received*>(user)->response.body.append(data, size * count);
-  return size * count;
+// What one perform gathers.
+struct Received {
+  CallbackGuard guard;
+  HttpResponse response;
+  bool interim = false;    // the answer being read is a 1xx one
+  bool headerEnd = false;  // the final answer's header block has ended
+};
+
+// The text without the blanks and tabs around it.
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+[[noreturn]] void malformedAnswer(const char* what) {
+  throw Failure(std::string("HttpExceptionRequest: ") + what);
+}
+
+// One length of a "Content-Length" value: decimal digits only.
+curl_off_t contentLength(std::string_view digits) {
+  if (digits.empty()) malformedAnswer("the answer's Content-Length is not a decimal number");
+  curl_off_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') malformedAnswer("the answer's Content-Length is not a decimal number");
+    if (value > (std::numeric_limits<curl_off_t>::max() - (c - '0')) / 10) {
+      malformedAnswer("the answer's Content-Length is too large");
+    }
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// RFC 9112, section 6.3: without "Transfer-Encoding", every "Content-Length"
+// must be a length in decimal digits, and all must give the same one (a
+// comma-separated list of equal values counts as that value).
+void checkContentLength(const std::vector<HttpHeader>& headers) {
+  if (findHeader(headers, "Transfer-Encoding")) return;
+  std::optional<curl_off_t> length;
+  for (const HttpHeader& h : headers) {
+    if (!sameHeaderName(h.name, "Content-Length")) continue;
+    std::string_view rest = h.value;
+    for (bool more = true; more;) {
+      const size_t comma = rest.find(',');
+      const curl_off_t value = contentLength(trimBlanks(rest.substr(0, comma)));
+      if (length && *length != value) {
+        malformedAnswer("the answer gives two different Content-Length values");
+      }
+      length = value;
+      more = comma != std::string_view::npos;
+      if (more) rest.remove_prefix(comma + 1);
+    }
+  }
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
+  Received& r = *static_cast<Received*>(user);
+  return r.guard.run(size_t{0}, [&] {
+    r.response.body.append(data, size * count);
+    return size * count;
+  });
 }
 
 // Called for every header line of every answer on this hop, the status lines
-// of interim (1xx) answers included; only the last answer's headers are kept.
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  HttpResponse& r = static_cast<Received*>(user)->response;
-  std::string_view line(data, size * count);
+// of interim (1xx) answers and the empty line that ends each block included;
+// only the last answer's headers are kept.
+void readHeaderLine(Received& received, std::string_view line) {
+  HttpResponse& r = received.response;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.substr(0, 5) == "HTTP/") {
     r.headers.clear();
-  } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    const size_t blank = line.find(' ');
+    received.interim = blank != std::string_view::npos && line.substr(blank + 1, 1) == "1";
+    received.headerEnd = false;
+  } else if (line.empty()) {
+    // The first empty line after a final answer's status line ends its
+    // header block; one after a chunked body's trailers ends nothing more.
+    if (!received.interim && !received.headerEnd) {
+      checkContentLength(r.headers);
+      received.headerEnd = true;
+    }
+  } else if (line.front() == ' ' || line.front() == '\t') {
     // A folded continuation of the previous header's value.
     if (!r.headers.empty()) {
       while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
@@ -149,17 +245,21 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       r.headers.back().value += line;
     }
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-      value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    r.headers.push_back(HttpHeader{std::string(line.substr(0, colon)), std::string(value)});
+    r.headers.push_back(HttpHeader{std::string(line.substr(0, colon)),
+                                   std::string(trimBlanks(line.substr(colon + 1)))});
   }
-  return size * count;
 }
 
-int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return interruptRequested() ? 1 : 0;
+size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
+  Received& r = *static_cast<Received*>(user);
+  return r.guard.run(size_t{0}, [&] {
+    readHeaderLine(r, std::string_view(data, size * count));
+    return size * count;
+  });
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  return static_cast<Received*>(user)->guard.run(1, [] { return interruptRequested() ? 1 : 0; });
 }
 
 template <class T>
@@ -211,9 +311,12 @@ HttpResponse performHop(CURL* curl, const Hop& hop, std::string_view body,
   set(curl, CURLOPT_HEADERDATA, static_cast<void*>(&received));
   set(curl, CURLOPT_NOPROGRESS, 0L);
   set(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  set(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&received));
 
   const CURLcode code = curl_easy_perform(curl);
   if (interruptRequested()) throw Interrupted{};
+  received.guard.rethrowCaught();
+  if (code == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
   if (code != CURLE_OK) {
     std::string detail = errors[0] ? errors : curl_easy_strerror(code);
     for (char& c : detail) {
@@ -222,6 +325,8 @@ HttpResponse performHop(CURL* curl, const Hop& hop, std::string_view body,
     while (!detail.empty() && detail.back() == ' ') detail.pop_back();
     throw Failure("HttpExceptionRequest: " + detail);
   }
+  // libcurl takes an answer cut off inside its header block as a whole one.
+  if (!received.headerEnd) malformedAnswer("the answer ended inside its header block");
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   received.response.status = static_cast<int>(status);
@@ -277,13 +382,10 @@ std::unique_ptr<HttpClient> makeCurlHttpClient() {
 }
 
 HttpHeader basicAuthorization(std::string_view user, std::string_view password) {
-  const std::string plain = std::string(user) + ":" + std::string(password);
-  std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                reinterpret_cast<const unsigned char*>(plain.data()),
-                                static_cast<int>(plain.size()));
-  encoded.resize(static_cast<size_t>(n));
-  return HttpHeader{"Authorization", "Basic " + encoded};
+  std::string plain;
+  plain.reserve(user.size() + 1 + password.size());
+  plain.append(user).append(":").append(password);
+  return HttpHeader{"Authorization", "Basic " + base64Encode(plain)};
 }
 
 }  // namespace pelko

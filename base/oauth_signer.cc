@@ -1,14 +1,13 @@
 #include "base/oauth_signer.h"
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <initializer_list>
 
+#include "base/base64.h"
 #include "base/failure.h"
 #include "base/percent_encoding.h"
 
@@ -118,14 +117,13 @@ std::string normalizedParameters(const Pairs& params) {
 
 std::string hmacSha1Base64(const std::string& key, const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
-            reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &length)) {
+  size_t length = 0;
+  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, key.data(), key.size(),
+                 reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest,
+                 sizeof digest, &length)) {
     throw Failure("cannot compute the HMAC-SHA1 signature");
   }
-  std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> text{};
-  const int n = EVP_EncodeBlock(text.data(), digest, static_cast<int>(length));
-  return std::string(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n));
+  return base64Encode(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 }  // namespace
