@@ -4,6 +4,7 @@
 // of its own ("Accept", "Expect", and a form "Content-Type" on every POST).
 // Redirects are followed here, one perform per hop, so that POST stays POST
 // after 301 and 302 and "Authorization" goes only back to the same origin.
+// Only a whole answer is taken: its header block ended, and its lengths agree.
 #include <curl/curl.h>
 
 #include <cstdlib>
