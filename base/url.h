@@ -12,10 +12,10 @@
 namespace pelko {
 
 struct Url {
-  std::string text;         // as given
-  std::string scheme;       // "http" or "https"
-  std::string host;         // ASCII letters in lower case; an IPv6 literal keeps its brackets
-  std::string port;         // decimal; the scheme's default (80, 443) when none is written
+  std::string text;    // as given
+  std::string scheme;  // "http" or "https"
+  std::string host;    // percent-decoded, ASCII letters in lower case; an IPv6 literal in brackets
+  std::string port;    // decimal; the scheme's default (80, 443) when none is written
   bool defaultPort = true;  // whether port is the scheme's default
   std::string path;         // as it is sent, dot segments removed; "/" when empty
   std::string query;        // without the "?"; empty when there is none

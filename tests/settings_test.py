@@ -137,6 +137,28 @@ class SettingsTest(unittest.TestCase):
                 self.assertEqual((run.status, run.stderr), (0, b""), run)
                 self.assertTrue(run.stdout.startswith(first_line), run)
 
+    def test_unset_base_urls_are_the_real_services(self):
+        # Through a stand-in proxy, which sees where each request was going and
+        # refuses to go on: nothing leaves the machine.
+        proxy = StandIn([Answer(403, "no")])
+        self.addCleanup(proxy.close)
+        rc = os.path.join(self.home, ".pelkorc")
+        notes = os.path.join(self.home, "notes.txt")
+        for stored, args, target in ((STORED, ["m", notes], "api.github.com:443"),
+                                     (STORED, ["m"], "api.x.com:443"),
+                                     (None, ["m"], "api.x.com:443")):
+            if stored is None:
+                os.remove(rc)
+            else:
+                with open(rc, "w") as f:
+                    f.write(stored)
+            with self.subTest(args=args, first_run=stored is None):
+                env = base_env(self.home, https_proxy=proxy.url(), **CONSUMER)
+                run = run_pelko(args, env)
+                self.assertEqual((run.status, run.stdout), (1, b""), run)
+                self.assertEqual(proxy.requests[-1].request_line, f"CONNECT {target} HTTP/1.1")
+        self.assertEqual(len(proxy.requests), 3)
+
     def test_good_settings_still_make_the_whole_run(self):
         # The same situation as the table's first, with nothing bad: the check
         # itself lets a run through.
