@@ -23,6 +23,7 @@
 #include "base/failure.h"
 #include "base/http_client.h"
 #include "base/interrupt.h"
+#include "base/url.h"
 
 namespace pelko {
 
@@ -39,10 +40,6 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 
 void initCurlOnce() {
   static std::once_flag once;
@@ -64,41 +61,6 @@ struct Hop {
   std::vector<HttpHeader> headers;
   bool withBody = true;  // false after a 303, which drops the body
 };
-
-// The origin of an absolute URL: scheme, host and port (the scheme's default
-// when none is written), lower-cased where case does not matter.
-struct Origin {
-  std::string scheme, host, port;
-  bool operator==(const Origin&) const = default;
-};
-
-std::string urlPart(CURLU* url, CURLUPart part, unsigned flags) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, flags) != CURLUE_OK) return "";
-  std::string out(value);
-  curl_free(value);
-  return out;
-}
-
-std::optional<Origin> originOf(const std::string& text) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  Origin origin{urlPart(url.get(), CURLUPART_SCHEME, 0), urlPart(url.get(), CURLUPART_HOST, 0),
-                urlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
-  for (std::string* s : {&origin.scheme, &origin.host}) {
-    for (char& c : *s) {
-      if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-    }
-  }
-  return origin;
-}
-
-bool sameOrigin(const std::string& a, const std::string& b) {
-  const std::optional<Origin> x = originOf(a), y = originOf(b);
-  return x && y && *x == *y;
-}
 
 // A request method that carries no body unless the caller gives one.
 bool bodiless(const std::string& method) { return method == "GET" || method == "HEAD"; }
@@ -362,7 +324,8 @@ class CurlHttpClient : public HttpClient {
       if (!location && !target->value.empty()) return response;
       if (redirected == kMaxRedirects) throw Failure("TooManyRedirects");
       const std::string nextUrl = location ? *location : hop.url;
-      if (!sameOrigin(hop.url, nextUrl)) {
+      const std::optional<Url> from = parseUrl(hop.url), to = parseUrl(nextUrl);
+      if (!from || !to || !sameOrigin(*from, *to)) {
         removeHeader(hop.headers, "Authorization");
       }
       if (response.status == 303) {

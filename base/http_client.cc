@@ -1,4 +1,6 @@
 #include "base/http_client.h"
+
+#include "base/ascii.h"
 #include "base/quoted_literal.h"
 
 namespace pelko {
@@ -8,19 +10,7 @@ Failure statusCodeException(const HttpResponse& response) {
                  quotedLiteral(response.body));
 }
 
-namespace {
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-}  // namespace
-
-bool sameHeaderName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
+bool sameHeaderName(std::string_view a, std::string_view b) { return sameIgnoringAsciiCase(a, b); }
 
 const HttpHeader* findHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const HttpHeader& h : headers) {

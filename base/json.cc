@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace pelko::json {
@@ -146,13 +147,6 @@ constexpr const char* kSatisfyWith = "Failed reading: satisfyWith";
 
 bool isSpace(unsigned char b) { return (b >= 9 && b <= 13) || b == ' '; }
 bool isDigit(unsigned char b) { return b >= '0' && b <= '9'; }
-
-int hexValue(unsigned char b) {
-  if (b >= '0' && b <= '9') return b - '0';
-  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-  return -1;
-}
 
 // Reads one top-level object or array with an explicit stack of the objects and
 // arrays still open. Two internal signals end a read early: the bytes ran out
@@ -370,7 +364,7 @@ class Reader {
       }
       char32_t c = 0;
       for (int i = 0; i < 4; ++i) {
-        const int h = hexValue(next());
+        const int h = hexDigitValue(static_cast<char>(next()));
         if (h < 0) throw Fault{};
         c = (c << 4) | static_cast<char32_t>(h);
       }

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <initializer_list>
 
+#include "base/ascii.h"
 #include "base/base64.h"
 #include "base/failure.h"
 #include "base/percent_encoding.h"
+#include "base/quoted_literal.h"
+#include "base/url.h"
 
 namespace pelko {
 
@@ -52,53 +55,6 @@ std::string methodName(SignatureMethod method) {
       return "RSA-SHA1";
   }
   return "";
-}
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-// An absolute URL cut into the parts the signature needs.
-struct UrlParts {
-  std::string baseUri;  // scheme://host[:port]/path, port only when not the default
-  std::string query;    // without the "?"
-};
-
-UrlParts splitUrl(std::string_view url) {
-  UrlParts parts;
-  const size_t hash = url.find('#');
-  if (hash != std::string_view::npos) url = url.substr(0, hash);
-  const size_t colon = url.find("://");
-  const std::string scheme =
-      lowerAscii(std::string(colon == std::string_view::npos ? "" : url.substr(0, colon)));
-  std::string_view rest = colon == std::string_view::npos ? url : url.substr(colon + 3);
-  const size_t pathStart = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, pathStart);
-  rest = pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
-  const size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) authority = authority.substr(at + 1);
-  // The port follows the last ":" that is not inside an IPv6 address.
-  std::string_view host = authority;
-  std::string_view port;
-  const size_t portColon = authority.rfind(':');
-  const size_t bracket = authority.rfind(']');
-  if (portColon != std::string_view::npos &&
-      (bracket == std::string_view::npos || portColon > bracket)) {
-    host = authority.substr(0, portColon);
-    port = authority.substr(portColon + 1);
-  }
-  const bool defaultPort =
-      port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
-  const size_t q = rest.find('?');
-  const std::string_view path = rest.substr(0, q);
-  if (q != std::string_view::npos) parts.query = std::string(rest.substr(q + 1));
-  parts.baseUri.append(scheme).append("://").append(lowerAscii(std::string(host)));
-  if (!defaultPort) parts.baseUri.append(":").append(port);
-  parts.baseUri.append(path.empty() ? std::string_view("/") : path);
-  return parts;
 }
 
 // RFC 5849 3.4.1.3.2: encoded pairs sorted by name, then value, joined.
@@ -181,8 +137,12 @@ HttpRequest signOAuth(const OAuth& oauth, const Credential& credential, HttpRequ
     case SignatureMethod::RSASHA1:
       throw Failure("RSA-SHA1 signatures are not supported");
     case SignatureMethod::HMACSHA1: {
-      const UrlParts url = splitUrl(request.url);
-      Pairs params = parseQueryPairs(url.query);
+      const std::optional<Url> url = parseUrl(request.url);
+      if (!url) {
+        throw Failure("cannot sign a request to " + quotedLiteral(request.url) +
+                      ": not an http:// or https:// URL");
+      }
+      Pairs params = parseQueryPairs(url->query);
       const HttpHeader* type = findHeader(request.headers, "Content-Type");
       if (type && type->value == "application/x-www-form-urlencoded") {
         for (auto& field : parseQueryPairs(request.body)) params.push_back(std::move(field));
@@ -190,11 +150,8 @@ HttpRequest signOAuth(const OAuth& oauth, const Credential& credential, HttpRequ
       for (const auto& pair : list.unCredential) {
         if (signedProtocolName(pair.first)) params.push_back(pair);
       }
-      std::string upper = request.method;
-      for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
-      const std::string base = upper + "&" + percentEncode(url.baseUri) + "&" +
+      const std::string base = asciiUppered(request.method) + "&" +
+                               percentEncode(signatureBaseUri(*url)) + "&" +
                                percentEncode(normalizedParameters(params));
       signature = hmacSha1Base64(key, base);
       break;
@@ -211,7 +168,7 @@ HttpRequest signOAuth(const OAuth& oauth, const Credential& credential, HttpRequ
     value += percentEncode(name) + "=\"" + percentEncode(v) + "\"";
   }
   std::erase_if(request.headers,
-                [](const HttpHeader& h) { return lowerAscii(h.name) == "authorization"; });
+                [](const HttpHeader& h) { return sameHeaderName(h.name, "Authorization"); });
   request.headers.insert(request.headers.begin(), HttpHeader{"Authorization", value});
   return request;
 }

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "base/failure.h"
-#include "base/oauth_test_support.h"
 #include "base/percent_encoding.h"
+#include "support/oauth_test_support.h"
 
 namespace pelko {
 namespace {
@@ -154,6 +154,29 @@ TEST(SignOAuth, SignsTheFormFieldsOnlyWithTheExactFormType) {
   EXPECT_EQ(withType("Content-Type", "application/x-www-form-urlencoded"),
             signatureOf(signOAuth(consumer(), Credential{},
                                   post("https://h/p?status=a+b&wrap_links=true"), kStamp)));
+}
+
+// The URL is read as the HTTP client reads it (base/url.h): spellings that
+// reach the same place sign alike, and a lower-case method is signed upper-case.
+TEST(SignOAuth, SignsTheUrlAsTheClientSendsIt) {
+  const std::string reference =
+      signatureOf(signOAuth(consumer(), Credential{}, post("http://h.test:8080/a/c"), kStamp));
+  for (const char* same :
+       {"HTTP://H.TEST:8080/a/c", "http://user:pw@h.test:8080/a/c", "http://h.test:8080/a/b/../c",
+        "http://h.test:8080/a/c#part", "http://h%2Etest:8080/a/c"}) {
+    EXPECT_EQ(signatureOf(signOAuth(consumer(), Credential{}, post(same), kStamp)), reference)
+        << same;
+  }
+  for (const char* other : {"http://h.test:8081/a/c", "http://h.test:8080/A/c",
+                            "https://h.test:8080/a/c", "http://h.test:8080/a/c/"}) {
+    EXPECT_NE(signatureOf(signOAuth(consumer(), Credential{}, post(other), kStamp)), reference)
+        << other;
+  }
+  HttpRequest lower = post("http://h.test:8080/a/c");
+  lower.method = "post";
+  EXPECT_EQ(signatureOf(signOAuth(consumer(), Credential{}, lower, kStamp)), reference);
+  EXPECT_THROW(signOAuth(consumer(), Credential{}, post("http://h.test:8080/a c"), kStamp),
+               Failure);
 }
 
 TEST(SignOAuth, ReplacesAnAuthorizationHeaderAndPutsItFirst) {

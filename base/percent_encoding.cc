@@ -1,5 +1,7 @@
 #include "base/percent_encoding.h"
 
+#include "base/ascii.h"
+
 namespace pelko {
 
 namespace {
@@ -9,13 +11,6 @@ bool unreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string percentDecode(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -23,9 +18,9 @@ std::string percentDecode(std::string_view bytes) {
     const char c = bytes[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < bytes.size() && hexValue(bytes[i + 1]) >= 0 &&
-               hexValue(bytes[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(bytes[i + 1]) * 16 + hexValue(bytes[i + 2]));
+    } else if (c == '%' && i + 2 < bytes.size() && hexDigitValue(bytes[i + 1]) >= 0 &&
+               hexDigitValue(bytes[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigitValue(bytes[i + 1]) * 16 + hexDigitValue(bytes[i + 2]));
       i += 2;
     } else {
       out += c;

@@ -2,21 +2,26 @@
 
 #include <cstdlib>
 
-#include "base/failure.h"
-
 namespace pelko {
 
-std::string baseUrlSetting(const char* variable, const char* defaultValue) {
-  const char* set = std::getenv(variable);
-  std::string url = set && *set ? set : defaultValue;
-  const bool http = url.rfind("http://", 0) == 0 && url.size() > 7;
-  const bool https = url.rfind("https://", 0) == 0 && url.size() > 8;
-  if (!http && !https) {
-    throw Failure(std::string(variable) + " must be an http:// or https:// URL, not \"" + url +
-                  "\"");
-  }
-  if (url.back() == '/') url.pop_back();
-  return url;
+std::optional<std::string> settingValue(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+
+Failure unusableSetting(std::string_view variable, std::string_view what, std::string_view value) {
+  return Failure(std::string(variable) + " must be " + std::string(what) + ", not \"" +
+                 std::string(value) + "\"");
+}
+
+Url baseUrlSetting(const char* variable, const char* defaultValue) {
+  const std::string given = settingValue(variable).value_or(defaultValue);
+  std::string_view base = given;
+  if (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+  std::optional<Url> url = parseUrl(base);
+  if (!url) throw unusableSetting(variable, "an http:// or https:// URL", given);
+  return *std::move(url);
 }
 
 }  // namespace pelko

@@ -9,12 +9,16 @@
 #include "command/params.h"
 #include "github/gist_client.h"
 #include "twitter/twitter_client.h"
+#include "twitter/twitter_oauth.h"
 
 namespace pelko {
 
 void commandMain(const std::vector<std::string>& args) {
   // 1. The command line; help, version and parse errors end the process here.
   const Params params = parseCommandLine(args);
+  // Every setting is read and checked now: one that cannot be used ends the
+  // run before anything is asked, opened or sent.
+  checkSettings();
   std::unique_ptr<HttpClient> http = makeCurlHttpClient();
 
   // 2. The stored configuration, or the empty one when it cannot be read.
@@ -56,6 +60,12 @@ void commandMain(const std::vector<std::string>& args) {
   // 9. The only save, after a successful tweet; an interrupt by now saves nothing.
   throwIfInterrupted();
   writeConfig(config, configFilePath());
+}
+
+void checkSettings() {
+  gistsEndpoint();
+  statusUpdateEndpoint();
+  twitterOAuth();
 }
 
 std::string configFilePath() {

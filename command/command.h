@@ -16,6 +16,11 @@ namespace pelko {
 // Failures other than the absorbed I/O failures of loading pass out of it.
 void commandMain(const std::vector<std::string>& args);
 
+// Reads every setting (the base URLs, the consumer key and secret and their
+// shifts) and keeps it for the run. Raises Failure naming the first variable
+// that cannot be used.
+void checkSettings();
+
 // "$HOME/.pelkorc", joined as plain strings. Raises IOFailure when HOME is unset.
 std::string configFilePath();
 

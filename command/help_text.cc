@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.h"
+
 namespace pelko {
 
 namespace {
@@ -195,8 +197,6 @@ std::string bashScript(const CommandLineMode& mode) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == ':' || c == ','; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::optional<HelpFormat> parseHelpFormat(std::string_view value) {
@@ -208,7 +208,7 @@ std::optional<HelpFormat> parseHelpFormat(std::string_view value) {
       continue;
     }
     std::string word;
-    for (; i < value.size() && !isBlank(value[i]); ++i) word += lower(value[i]);
+    for (; i < value.size() && !isBlank(value[i]); ++i) word += asciiLower(value[i]);
 
     if (word == "def" || word == "all" || word == "one") {
       // Which sub-commands to cover: there are none, so the contents stay the same.

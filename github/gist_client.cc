@@ -6,8 +6,10 @@
 
 namespace pelko {
 
-std::string gistsEndpoint() {
-  return baseUrlSetting("PELKO_GITHUB_API", "https://api.github.com") + "/gists";
+const std::string& gistsEndpoint() {
+  static const std::string endpoint =
+      baseUrlSetting("PELKO_GITHUB_API", "https://api.github.com").text + "/gists";
+  return endpoint;
 }
 
 Gist createGist(const Config& config, const Gist& gist, HttpClient& http) {

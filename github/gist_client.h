@@ -10,9 +10,10 @@
 namespace pelko {
 
 // The address gists are created at: the PELKO_GITHUB_API setting (by default
-// https://api.github.com) followed by "/gists". Raises Failure for a setting
-// that is not an http:// or https:// URL.
-std::string gistsEndpoint();
+// https://api.github.com) followed by "/gists", formed at the first call and
+// kept for the run. Raises Failure naming the variable for a setting that is
+// not an http:// or https:// URL.
+const std::string& gistsEndpoint();
 
 // Uploads the gist, with HTTP Basic authentication when the configuration holds
 // both a GitHub user name and password. Returns a Gist whose only filled field

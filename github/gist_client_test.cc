@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "base/fake_http_client.h"
+#include "support/fake_http_client.h"
 
 namespace pelko {
 namespace {
@@ -69,15 +69,6 @@ TEST_F(CreateGistTest, PostsTheBodyWithBasicAuthenticationOnlyWhenBothArePresent
     EXPECT_EQ(sent.body, body) << row.what;
     EXPECT_EQ(fake.calls[0].redirects, Redirects::Follow) << row.what;
   }
-}
-
-TEST_F(CreateGistTest, TheEndpointFollowsTheSetting) {
-  unsetenv("PELKO_GITHUB_API");
-  EXPECT_EQ(gistsEndpoint(), "https://api.github.com/gists");
-  setenv("PELKO_GITHUB_API", "http://127.0.0.1:8080", 1);
-  EXPECT_EQ(gistsEndpoint(), "http://127.0.0.1:8080/gists");
-  setenv("PELKO_GITHUB_API", "ftp://x", 1);
-  EXPECT_THROW(gistsEndpoint(), Failure);
 }
 
 TEST_F(CreateGistTest, ReturnsOnlyTheAddressOfAnAcceptedAnswer) {

@@ -2,10 +2,11 @@
 
 #include <utf8proc.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "base/failure.h"
+#include "base/settings.h"
 
 namespace pelko {
 
@@ -25,16 +26,11 @@ long long parseShift(const std::string& variable, std::string_view text) {
   const bool negative = !digits.empty() && digits.front() == '-';
   if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    throw Failure(variable + " must be a whole number, not \"" + std::string(text) + "\"");
+    throw unusableSetting(variable, "a whole number", text);
   }
   long long residue = 0;
   for (char d : digits) residue = (residue * 10 + (d - '0')) % 130;
   return negative ? modulo(-residue, 130) : residue;
-}
-
-const char* nonEmptyEnv(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value && *value ? value : nullptr;
 }
 
 }  // namespace
@@ -67,16 +63,16 @@ Text consumerSetting(const char* variable, std::string_view builtText,
                      std::string_view builtShift) {
   const std::string name = variable;
   const std::string shiftName = name + "_SHIFT";
-  const char* fromEnv = nonEmptyEnv(name);
-  const std::string_view stored = fromEnv ? std::string_view(fromEnv) : builtText;
+  const std::optional<std::string> fromEnv = settingValue(name.c_str());
+  const std::string_view stored = fromEnv ? std::string_view(*fromEnv) : builtText;
   if (stored.empty()) {
     throw Failure(name + " is not set: signing a Twitter request needs the application's " +
                   "consumer key and secret (set them in the environment, or build with -D" + name +
                   "=...)");
   }
-  const char* shiftEnv = nonEmptyEnv(shiftName);
+  const std::optional<std::string> shiftEnv = settingValue(shiftName.c_str());
   const std::string_view shift =
-      shiftEnv ? std::string_view(shiftEnv) : (fromEnv || builtShift.empty() ? "0" : builtShift);
+      shiftEnv ? std::string_view(*shiftEnv) : (fromEnv || builtShift.empty() ? "0" : builtShift);
   return unscramble(parseShift(shiftName, shift), decodeUtf8Lossy(stored));
 }
 

@@ -16,7 +16,8 @@ namespace pelko {
 // Every other character stays.
 Text unscramble(long long amount, const Text& text);
 
-// The consumer key and secret, computed at the first call and kept for the run:
+// The consumer key and secret, computed at the first call (the main flow makes
+// it right after the command line) and kept for the run:
 // PELKO_CONSUMER_KEY / PELKO_CONSUMER_SECRET unscrambled by their _SHIFT.
 // Raise Failure naming the variable when no value is set, or when a shift is
 // not a whole number.

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
-#include <optional>
 #include <string>
 
 #include "base/failure.h"
+#include "support/environment.h"
 
 namespace pelko {
 namespace {
@@ -52,32 +50,6 @@ TEST(Unscramble, RotatesLettersAndNumbersByCategory) {
     EXPECT_EQ(unscramble(-amount, unscramble(amount, plain)), plain);
   }
 }
-
-// Sets environment variables for one test and puts them back after it.
-class Environment : public ::testing::Test {
- protected:
-  void set(const char* name, const char* value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 TEST_F(Environment, ConsumerSettingTakesTheEnvironmentElseTheBuild) {
   struct Row {

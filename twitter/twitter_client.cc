@@ -11,13 +11,11 @@
 
 namespace pelko {
 
-namespace {
-
-std::string statusUpdateEndpoint() {
-  return baseUrlSetting("PELKO_TWITTER_API", "https://api.x.com") + "/1/statuses/update.json";
+const std::string& statusUpdateEndpoint() {
+  static const std::string endpoint =
+      baseUrlSetting("PELKO_TWITTER_API", "https://api.x.com").text + "/1/statuses/update.json";
+  return endpoint;
 }
-
-}  // namespace
 
 Credential authorizeTwitter(HttpClient& http) {
   const OAuth& oauth = twitterOAuth();

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/failure.h"
-#include "base/fake_http_client.h"
-#include "base/oauth_test_support.h"
 #include "base/quoted_literal.h"
+#include "support/fake_http_client.h"
+#include "support/oauth_test_support.h"
 #include "twitter/twitter_oauth.h"
 
 namespace pelko {

@@ -9,7 +9,7 @@ namespace pelko {
 namespace {
 
 OAuth makeTwitterOAuth() {
-  const std::string base = baseUrlSetting("PELKO_TWITTER_OAUTH", "https://api.x.com");
+  const std::string base = baseUrlSetting("PELKO_TWITTER_OAUTH", "https://api.x.com").text;
   OAuth oauth;
   oauth.oauthServerName = "twitter";
   oauth.oauthRequestUri = base + "/oauth/request_token";

@@ -7,9 +7,10 @@
 
 namespace pelko {
 
-// The settings, formed at the first call (the first signature) and kept for the
-// run. Raises Failure when PELKO_TWITTER_OAUTH is not an http(s) URL or the
-// consumer credentials are missing or unusable.
+// The settings, formed at the first call and kept for the run; the main flow
+// makes that call right after the command line. Raises Failure naming the
+// variable when PELKO_TWITTER_OAUTH is not an http(s) URL or the consumer
+// credentials are missing or unusable.
 const OAuth& twitterOAuth();
 
 }  // namespace pelko
