@@ -34,8 +34,10 @@ std::optional<std::string> readFileIfPresent(const std::string& path);
 // Raises IOFailure naming the path when the file exists but may not be
 // written, is not a regular file, or any step fails; the old file is then as
 // it was (rewritten in place: as far as the rewrite got) and no new file
-// remains. Only a SIGKILL between naming and renaming leaves the named file
-// beside, and it then holds the bytes whole. Interrupted calls are retried.
+// remains. Interrupted calls are retried, so a save that has begun finishes.
+// Only a SIGKILL, which nothing can catch, leaves a named file: with unnamed
+// files, only in the moment between naming and renaming, when it holds the
+// bytes whole; with named ones, at any moment.
 void replaceFile(const std::string& path, std::string_view bytes);
 
 }  // namespace pelko

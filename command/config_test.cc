@@ -383,7 +383,9 @@ TEST_F(ConfigFile, FailedSaveLeavesOldFile) {
               path + ": hPutBuf: resource exhausted (File too large)");
     intact();
 
-    // A folder that cannot be written (root is made an ordinary user for it).
+    // A file that may not be written, in a folder that cannot be written either
+    // (root is made an ordinary user for it).
+    ASSERT_EQ(chmod(path.c_str(), 0440), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
     EXPECT_EQ(inChild(
                   [&] {
@@ -393,6 +395,8 @@ TEST_F(ConfigFile, FailedSaveLeavesOldFile) {
                   [&] { writeConfig(fullConfig(), path); }),
               path + ": openBinaryFile: permission denied (Permission denied)");
     ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+    EXPECT_EQ(modeOf(path), 0440);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     intact();
   }
 }

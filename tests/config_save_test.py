@@ -186,7 +186,8 @@ class ConfigSaveTest(unittest.TestCase):
                 os.chmod(self.home, 0o755)
                 shutil.rmtree(self.home)
                 os.mkdir(self.home)
-                os.chown(self.home, NOBODY if user else 0, NOBODY if user else 0)
+                if user:
+                    os.chown(self.home, NOBODY, NOBODY)
                 make()
                 before = os.lstat(self.rc)
                 status, out, err = self.pelko(["msg"], stdin=b"1\n", user=user)
