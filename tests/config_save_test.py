@@ -147,7 +147,7 @@ class ConfigSaveTest(unittest.TestCase):
                 self.assertIn(status, (-sig, 0))
                 beside = [n for n in entries(self.home) if n != ".pelkorc"]
                 # A SIGKILL between naming the new file and renaming it can leave
-                # it, whole: a window of two system calls.
+                # it, whole: a window of a few system calls.
                 for name in beside:
                     self.assertRegex(name, NEW_FILE_NAME)
                     self.assertEqual(self.saved(os.path.join(self.home, name)), new)
