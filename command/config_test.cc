@@ -205,7 +205,13 @@ void asNobody() {
 }
 
 // Makes the filesystems look, to this process, as if they had no unnamed files:
-// opening with O_TMPFILE fails with EOPNOTSUPP.
+// opening with O_TMPFILE fails with EOPNOTSUPP. The filter is for x86_64.
+constexpr bool kCanRefuseUnnamedFiles =
+#if defined(__x86_64__)
+    true;
+#else
+    false;
+#endif
 void refuseUnnamedFiles() {
 #if defined(__x86_64__)
   constexpr uint32_t kUnnamed = O_TMPFILE & ~O_DIRECTORY;
@@ -368,7 +374,7 @@ TEST_F(ConfigFile, FailedSaveLeavesOldFile) {
   }
   intact();
 
-  for (const bool unnamed : {true, false}) {
+  for (const bool unnamed : {true, !kCanRefuseUnnamedFiles}) {
     SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
     const std::function<void()> filesystem = unnamed ? [] {} : refuseUnnamedFiles;
     // A full disk: no byte may be written to any file.
@@ -402,6 +408,7 @@ TEST_F(ConfigFile, FailedSaveLeavesOldFile) {
 }
 
 TEST_F(ConfigFile, SavesWithoutUnnamedFiles) {
+  if (!kCanRefuseUnnamedFiles) GTEST_SKIP() << "the seccomp filter is for x86_64";
   put(path, "{}", 0644);
   EXPECT_EQ(
       inChild(refuseUnnamedFiles,
