@@ -22,7 +22,8 @@ void commandMain(const std::vector<std::string>& args) {
   std::unique_ptr<HttpClient> http = makeCurlHttpClient();
 
   // 2. The stored configuration, or the empty one when it cannot be read.
-  Config config = loadConfig();
+  std::optional<IOFailure> passedOver;
+  Config config = loadConfig(passedOver);
 
   // 3. Without a stored Twitter credential, the PIN authorisation comes first.
   if (!config.twitterCredential) {
@@ -58,8 +59,11 @@ void commandMain(const std::vector<std::string>& args) {
   writeOut("posted a tweet\n");
 
   // 9. The only save, after a successful tweet; an interrupt by now saves nothing.
+  //    A file that could not be read is not replaced: its failure ends the run.
   throwIfInterrupted();
-  writeConfig(config, configFilePath());
+  const std::string path = configFilePath();
+  if (passedOver) throw *passedOver;
+  writeConfig(config, path);
 }
 
 void checkSettings() {
@@ -74,10 +78,17 @@ std::string configFilePath() {
   return std::string(home) + "/.pelkorc";
 }
 
-Config loadConfig() {
+Config loadConfig(std::optional<IOFailure>& passedOver) {
+  std::string path;
   try {
-    return readConfig(configFilePath());
+    path = configFilePath();
   } catch (const IOFailure&) {
+    return emptyConfig;
+  }
+  try {
+    return readConfig(path).value_or(emptyConfig);
+  } catch (const IOFailure& e) {
+    passedOver = e;
     return emptyConfig;
   }
 }

@@ -1,9 +1,11 @@
 // One run of pelko, from the command line to the rewritten configuration file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "base/utf8.h"
 #include "command/config.h"
 #include "github/gist.h"
@@ -24,8 +26,10 @@ void checkSettings();
 // "$HOME/.pelkorc", joined as plain strings. Raises IOFailure when HOME is unset.
 std::string configFilePath();
 
-// readConfig of configFilePath(), or emptyConfig on any I/O failure.
-Config loadConfig();
+// readConfig of configFilePath(), or emptyConfig when there is no file or on
+// any I/O failure. When a file is there but could not be read, passedOver is
+// set to that failure, so that the save leaves the file alone.
+Config loadConfig(std::optional<IOFailure>& passedOver);
 
 // "Github password: ", echo off while one line is read, then a line break.
 Text promptGithubPassword();

@@ -32,14 +32,18 @@ json::Value configToJSON(const Config& config);
 // "String", the credential's messages; null or missing members are absent.
 Config configFromJSON(const json::Value& value);
 
-// Reads and decodes the file. Raises IOFailure when it cannot be opened or
-// read, and Failure with the decoding message when it does not decode.
-Config readConfig(const std::string& path);
+// Reads and decodes the file at the path, behind the symbolic links that
+// followLinks allows; nothing when there is no file there. Raises IOFailure
+// when the file cannot be opened or read (also when it is not a regular file or
+// a link to it is refused), and Failure with the decoding message when it does
+// not decode.
+std::optional<Config> readConfig(const std::string& path);
 
-// Replaces the file whole: the text is formed first, written to a new file of
-// mode 0600 in the same folder, flushed to disk and renamed over the path (over
-// the target when the path is a symbolic link). On failure the old file is left
-// as it was and no new file remains. Raises IOFailure naming the path.
+// Gives the file the text of the configuration, formed whole first, by
+// replaceFile: mode 0600, symbolic links kept, never half written, nothing
+// left beside it. A file that exists but may not be written (or is no regular
+// file) is left as it was. Raises IOFailure naming the path, or the UTF-8
+// Failure of the credential before the file is touched.
 void writeConfig(const Config& config, const std::string& path);
 
 }  // namespace pelko

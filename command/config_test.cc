@@ -1,10 +1,17 @@
 #include "command/config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +22,7 @@
 #include <sstream>
 
 #include "base/failure.h"
+#include "base/json.h"
 #include "command/credential_json.h"
 #include "command/json_result.h"
 
@@ -145,6 +153,11 @@ class ConfigFile : public ::testing::Test {
     EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
     return st.st_mode & 07777;
   }
+  static ino_t inodeOf(const std::string& file) {
+    struct stat st;
+    EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
+    return st.st_ino;
+  }
   static std::set<std::string> entries(const std::string& folder) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
@@ -186,6 +199,48 @@ class ConfigFile : public ::testing::Test {
   std::string dir;
   std::string path;
 };
+
+void asNobody() {
+  if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+}
+
+// Makes the filesystems look, to this process, as if they had no unnamed files:
+// opening with O_TMPFILE fails with EOPNOTSUPP. The filter is for x86_64.
+constexpr bool kCanRefuseUnnamedFiles =
+#if defined(__x86_64__)
+    true;
+#else
+    false;
+#endif
+void refuseUnnamedFiles() {
+#if defined(__x86_64__)
+  constexpr uint32_t kUnnamed = O_TMPFILE & ~O_DIRECTORY;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),  // flags, low half
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamed, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{sizeof filter / sizeof filter[0], filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    _exit(4);
+  }
+#else
+  _exit(4);
+#endif
+}
+
+Config configFromText(const std::string& text) {
+  JSONResult<Config> r = decodeJSON(configFromJSON, text);
+  EXPECT_TRUE(r.isSuccess()) << text;
+  return r.isSuccess() ? r.value() : Config{};
+}
 
 Config fullConfig() {
   Config c;
@@ -252,7 +307,7 @@ TEST_F(ConfigFile, RoundTrip) {
   }
   // A member read as null or under another name is gone after the next save.
   put(path, R"({"github_user":null,"Github_Password":"x","other":1,"github_password":"p"})");
-  writeConfig(readConfig(path), path);
+  writeConfig(readConfig(path).value(), path);
   EXPECT_EQ(contents(path), R"({"github_password":"p"})");
 }
 
@@ -282,14 +337,24 @@ TEST_F(ConfigFile, SymbolicLinkStays) {
   EXPECT_EQ(entries(dir), (std::set<std::string>{".pelkorc", "link", "real"}));
   EXPECT_EQ(entries(dir + "/real"), std::set<std::string>{"config"});
 
-  // A link to a file not there yet makes that file.
-  ASSERT_EQ(symlink("real/new", (dir + "/dangling").c_str()), 0);
-  writeConfig(emptyConfig, dir + "/dangling");
-  EXPECT_EQ(contents(dir + "/real/new"), "{}");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/dangling"));
+  // A link to a file not there yet makes that file: the folder's longest name
+  // too, since the new file's name does not grow with it.
+  const std::string longName(255, 'n');
+  for (const std::string& name : {std::string("new"), longName}) {
+    std::filesystem::remove(dir + "/dangling");
+    ASSERT_EQ(symlink(("real/" + name).c_str(), (dir + "/dangling").c_str()), 0);
+    EXPECT_EQ(readConfig(dir + "/dangling"), std::nullopt);
+    writeConfig(emptyConfig, dir + "/dangling");
+    EXPECT_EQ(contents(dir + "/real/" + name), "{}");
+    writeConfig(fullConfig(), dir + "/dangling");  // and replaces it
+    EXPECT_EQ(readConfig(dir + "/real/" + name), fullConfig());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/dangling"));
+  }
+  EXPECT_EQ(entries(dir + "/real"), (std::set<std::string>{"config", "new", longName}));
 }
 
-// Whatever fails, the old file stays as it was and nothing else is left behind.
+// Whatever fails, the old file stays as it was and nothing else is left behind:
+// with unnamed new files, and with named ones where the filesystem has none.
 TEST_F(ConfigFile, FailedSaveLeavesOldFile) {
   const std::string old = R"({"github_user":"old"})";
   put(path, old, 0640);
@@ -309,58 +374,187 @@ TEST_F(ConfigFile, FailedSaveLeavesOldFile) {
   }
   intact();
 
-  // A full disk: no byte may be written to any file.
-  EXPECT_EQ(inChild(
-                [] {
-                  signal(SIGXFSZ, SIG_IGN);
-                  const rlimit none{0, 0};
-                  setrlimit(RLIMIT_FSIZE, &none);
-                },
-                [&] { writeConfig(fullConfig(), path); }),
-            path + ": hPutBuf: resource exhausted (File too large)");
-  intact();
+  for (const bool unnamed : {true, !kCanRefuseUnnamedFiles}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+    const std::function<void()> filesystem = unnamed ? [] {} : refuseUnnamedFiles;
+    // A full disk: no byte may be written to any file.
+    EXPECT_EQ(inChild(
+                  [&] {
+                    filesystem();
+                    signal(SIGXFSZ, SIG_IGN);
+                    const rlimit none{0, 0};
+                    setrlimit(RLIMIT_FSIZE, &none);
+                  },
+                  [&] { writeConfig(fullConfig(), path); }),
+              path + ": hPutBuf: resource exhausted (File too large)");
+    intact();
 
-  // A folder that cannot be written (root is made an ordinary user for it).
-  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-  EXPECT_EQ(inChild(
-                [] {
-                  if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
-                },
-                [&] { writeConfig(fullConfig(), path); }),
-            path + ": openBinaryFile: permission denied (Permission denied)");
-  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
-  intact();
+    // A file that may not be written, in a folder that cannot be written either
+    // (root is made an ordinary user for it).
+    ASSERT_EQ(chmod(path.c_str(), 0440), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    EXPECT_EQ(inChild(
+                  [&] {
+                    filesystem();
+                    if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
+                  },
+                  [&] { writeConfig(fullConfig(), path); }),
+              path + ": openBinaryFile: permission denied (Permission denied)");
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+    EXPECT_EQ(modeOf(path), 0440);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    intact();
+  }
 }
 
-TEST_F(ConfigFile, SaveFailuresNameThePath) {
-  const std::string missing = dir + "/missing/.pelkorc";
-  try {
-    writeConfig(emptyConfig, missing);
-    ADD_FAILURE() << "no failure";
-  } catch (const IOFailure& e) {
-    EXPECT_EQ(e.what(), missing + ": openBinaryFile: does not exist (No such file or directory)");
+TEST_F(ConfigFile, SavesWithoutUnnamedFiles) {
+  if (!kCanRefuseUnnamedFiles) GTEST_SKIP() << "the seccomp filter is for x86_64";
+  put(path, "{}", 0644);
+  EXPECT_EQ(
+      inChild(refuseUnnamedFiles,
+              [&] {
+                // The filesystem as the save sees it.
+                if (open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600) >= 0 || errno != EOPNOTSUPP) {
+                  throw Failure("unnamed files are still possible");
+                }
+                writeConfig(fullConfig(), path);
+              }),
+      "no failure");
+  EXPECT_EQ(readConfig(path), fullConfig());
+  EXPECT_EQ(modeOf(path), 0600);
+  EXPECT_EQ(entries(dir), std::set<std::string>{".pelkorc"});
+}
+
+// Where replacing the file would break what the user set up, the file itself
+// is rewritten; where its mode refuses writing, it is not replaced either.
+TEST_F(ConfigFile, RewrittenInPlace) {
+  put(path, "{}", 0644);
+  ASSERT_EQ(link(path.c_str(), (dir + "/other").c_str()), 0);
+  const ino_t inode = inodeOf(path);
+  writeConfig(fullConfig(), path);
+  for (const std::string& name : {path, dir + "/other"}) {
+    EXPECT_EQ(readConfig(name), fullConfig());
+    EXPECT_EQ(modeOf(name), 0600);
+    EXPECT_EQ(inodeOf(name), inode);
   }
+  EXPECT_EQ(entries(dir), (std::set<std::string>{".pelkorc", "other"}));
+  std::filesystem::remove(dir + "/other");
+
+  if (geteuid() != 0) GTEST_SKIP() << "not root: no second user to save as";
+  // A folder that refuses a new file, and the user's own writable file in it.
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  EXPECT_EQ(inChild(asNobody, [&] { writeConfig(emptyConfig, path); }), "no failure");
+  EXPECT_EQ(contents(path), "{}");
+  EXPECT_EQ(modeOf(path), 0600);
+  EXPECT_EQ(inodeOf(path), inode);
+
+  // A file that may be read but not written, in a folder that takes new files.
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  EXPECT_EQ(inChild(asNobody, [&] { writeConfig(fullConfig(), path); }),
+            path + ": openBinaryFile: permission denied (Permission denied)");
+  EXPECT_EQ(contents(path), "{}");
+  EXPECT_EQ(modeOf(path), 0444);
+  EXPECT_EQ(entries(dir), std::set<std::string>{".pelkorc"});
+}
+
+// A link in a sticky folder that everybody may write is followed only when the
+// user or the folder's owner owns it; a refused link is a file that cannot be
+// read, and neither it nor its target is written.
+TEST_F(ConfigFile, ProtectedLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root: links cannot be given to another user";
+  const std::string shared = dir + "/shared";
+  const std::string link = shared + "/.pelkorc";
+  const std::string target = dir + "/target";
+  const std::string old = R"({"github_user":"old"})";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  struct Row {
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const Row rows[] = {
+      {01777, 0, 65534, false},     // another user's link in a shared folder
+      {01777, 65534, 65534, true},  // the folder owner's link
+      {01777, 65534, 0, true},      // the user's own link
+      {00777, 0, 65534, true},      // a folder that is not sticky
+      {01775, 0, 65534, true},      // a folder that not everybody may write
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.folderMode) + " " + std::to_string(r.folderOwner) + " " +
+                 std::to_string(r.linkOwner));
+    put(target, old, 0644);
+    std::filesystem::remove(link);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), r.linkOwner, r.linkOwner), 0);
+    ASSERT_EQ(chown(shared.c_str(), r.folderOwner, r.folderOwner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), r.folderMode), 0);
+    const std::string refused = link + ": openBinaryFile: permission denied (Permission denied)";
+    for (const auto& step : std::vector<std::function<void()>>{
+             [&] { EXPECT_EQ(readConfig(link), configFromText(old)); },
+             [&] { writeConfig(fullConfig(), link); }}) {
+      try {
+        step();
+        EXPECT_TRUE(r.followed) << "no failure";
+      } catch (const IOFailure& e) {
+        EXPECT_FALSE(r.followed) << e.what();
+        EXPECT_EQ(e.what(), refused);
+      }
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(contents(target), r.followed ? json::write(configToJSON(fullConfig())) : old);
+    EXPECT_EQ(entries(shared), std::set<std::string>{".pelkorc"});
+  }
+}
+
+// What is not a regular file is never replaced, nor opened for writing.
+TEST_F(ConfigFile, SaveFailuresNameThePath) {
   const std::string folder = dir + "/folder";
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  try {
-    writeConfig(emptyConfig, folder);
-    ADD_FAILURE() << "no failure";
-  } catch (const IOFailure& e) {
-    EXPECT_EQ(e.what(), folder + ": renameFile: inappropriate type (Is a directory)");
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir + "/device").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (dir + "/loop").c_str()), 0);
+  const std::string missing = dir + "/missing/.pelkorc";
+  struct Row {
+    std::string path;
+    std::string message;
+  };
+  const Row rows[] = {
+      {missing, missing + ": openBinaryFile: does not exist (No such file or directory)"},
+      {folder, folder + ": openBinaryFile: inappropriate type (Is a directory)"},
+      {fifo, fifo + ": openBinaryFile: inappropriate type (not a regular file)"},
+      {dir + "/device", dir + "/device: openBinaryFile: inappropriate type (not a regular file)"},
+      {dir + "/loop", dir + "/loop: openBinaryFile: failed (Too many levels of symbolic links)"},
+  };
+  for (const Row& r : rows) {
+    try {
+      writeConfig(emptyConfig, r.path);
+      ADD_FAILURE() << "no failure: " << r.path;
+    } catch (const IOFailure& e) {
+      EXPECT_EQ(e.what(), r.message);
+    }
   }
-  EXPECT_EQ(entries(dir), std::set<std::string>{"folder"});
+  EXPECT_EQ(entries(dir), (std::set<std::string>{"folder", "fifo", "device", "loop"}));
   EXPECT_TRUE(entries(folder).empty());
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(ConfigFile, ReadFailures) {
   struct Row {
-    std::string bytes;  // the file's contents; "<none>" for no file, "<folder>" for a folder
+    std::string bytes;  // the file's contents, or "<folder>", "<fifo>", "<device>", "<loop>"
     bool io;
     std::string message;
   };
   const Row rows[] = {
-      {"<none>", true, path + ": openBinaryFile: does not exist (No such file or directory)"},
       {"<folder>", true, path + ": openBinaryFile: inappropriate type (Is a directory)"},
+      // Neither blocks: a named pipe without a writer, a device.
+      {"<fifo>", true, path + ": openBinaryFile: inappropriate type (not a regular file)"},
+      {"<device>", true, path + ": openBinaryFile: inappropriate type (not a regular file)"},
+      {"<loop>", true, path + ": openBinaryFile: failed (Too many levels of symbolic links)"},
       {"", false, "JSON is too short"},
       {" \n\t", false, "JSON is too short"},
       {"[]", false, "mzero"},
@@ -374,7 +568,13 @@ TEST_F(ConfigFile, ReadFailures) {
     std::filesystem::remove_all(path);
     if (r.bytes == "<folder>") {
       ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-    } else if (r.bytes != "<none>") {
+    } else if (r.bytes == "<fifo>") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else if (r.bytes == "<device>") {
+      ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+    } else if (r.bytes == "<loop>") {
+      ASSERT_EQ(symlink(".pelkorc", path.c_str()), 0);
+    } else {
       put(path, r.bytes);
     }
     try {
@@ -390,6 +590,9 @@ TEST_F(ConfigFile, ReadFailures) {
   }
   // A file that does not decode is left as it was.
   EXPECT_EQ(contents(path), "{\"github_user\":\"\xC3\"}");
+  // No file is no failure: nothing was read.
+  std::filesystem::remove(path);
+  EXPECT_EQ(readConfig(path), std::nullopt);
 }
 
 TEST_F(ConfigFile, ReadsLargeFile) {

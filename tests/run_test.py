@@ -249,20 +249,16 @@ class RunTest(unittest.TestCase):
         self.assertEqual((p.returncode, p.stderr), (0, b""))
 
     def test_an_interrupt_while_a_named_pipe_is_opened_ends_by_sigint(self):
-        # Opening a named pipe waits for a writer: as the file to upload, and as
-        # the configuration file, where the interrupt is no I/O failure to absorb.
+        # Opening a named pipe to upload waits for a writer. (The configuration
+        # file is opened without waiting: tests/config_save_test.py.)
         import signal
         import subprocess
         import time
         fifo = os.path.join(self.home, "fifo")
         os.mkfifo(fifo)
-        for args, config in ((["msg", fifo], json.dumps(STORED)), (["msg"], None)):
+        for args, config in ((["msg", fifo], json.dumps(STORED)),):
             with self.subTest(args=args):
-                if config is None:
-                    os.remove(self.rc)
-                    os.symlink(fifo, self.rc)
-                else:
-                    self.store(config)
+                self.store(config)
                 p = subprocess.Popen([os.environ.get("PELKO_BIN", "pelko")] + args,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL,
