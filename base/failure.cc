@@ -38,8 +38,8 @@ const char* errorKind(int err) {
 }  // namespace
 
 IOFailure systemFailure(const std::string& what, const std::string& operation, int err) {
-  return IOFailure(what + ": " + operation + ": " + errorKind(err) + " (" + std::strerror(err) +
-                   ")");
+  return IOFailure(
+      what + ": " + operation + ": " + errorKind(err) + " (" + std::strerror(err) + ")", err);
 }
 
 }  // namespace pelko

@@ -16,7 +16,12 @@ class Failure : public std::runtime_error {
 
 class IOFailure : public Failure {
  public:
-  explicit IOFailure(const std::string& message) : Failure(message) {}
+  explicit IOFailure(const std::string& message, int err = 0) : Failure(message), err_(err) {}
+  // The errno value of the failed system call, 0 when there was none.
+  int error() const { return err_; }
+
+ private:
+  int err_;
 };
 
 // An IOFailure for a failed system call: "<what>: <operation>: <strerror(err)>",

@@ -1,5 +1,6 @@
 #include "command/command.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "base/console.h"
@@ -86,9 +87,10 @@ Config loadConfig(std::optional<IOFailure>& passedOver) {
     return emptyConfig;
   }
   try {
-    return readConfig(path).value_or(emptyConfig);
+    return readConfig(path);
   } catch (const IOFailure& e) {
-    passedOver = e;
+    // A file that is there but could not be read must not be replaced later.
+    if (e.error() != ENOENT) passedOver = e;
     return emptyConfig;
   }
 }

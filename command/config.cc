@@ -65,10 +65,9 @@ Config configFromJSON(const json::Value& value) {
   return config;
 }
 
-std::optional<Config> readConfig(const std::string& path) {
-  const std::optional<std::string> bytes = readFileIfPresent(path);
-  if (!bytes) return std::nullopt;
-  JSONResult<Config> result = decodeJSON(configFromJSON, *bytes);
+Config readConfig(const std::string& path) {
+  const std::string bytes = readWholeFile(path);
+  JSONResult<Config> result = decodeJSON(configFromJSON, bytes);
   if (!result.isSuccess()) throw Failure(result.error());
   return std::move(result.value());
 }

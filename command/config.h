@@ -33,11 +33,11 @@ json::Value configToJSON(const Config& config);
 Config configFromJSON(const json::Value& value);
 
 // Reads and decodes the file at the path, behind the symbolic links that
-// followLinks allows; nothing when there is no file there. Raises IOFailure
-// when the file cannot be opened or read (also when it is not a regular file or
-// a link to it is refused), and Failure with the decoding message when it does
+// followLinks allows. Raises IOFailure when the file cannot be opened or read
+// (error() ENOENT when there is none; also when it is not a regular file or a
+// link to it is refused), and Failure with the decoding message when it does
 // not decode.
-std::optional<Config> readConfig(const std::string& path);
+Config readConfig(const std::string& path);
 
 // Gives the file the text of the configuration, formed whole first, by
 // replaceFile: mode 0600, symbolic links kept, never half written, nothing

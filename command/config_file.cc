@@ -207,18 +207,15 @@ std::string followLinks(const std::string& path) {
   }
 }
 
-std::optional<std::string> readFileIfPresent(const std::string& path) {
+std::string readWholeFile(const std::string& path) {
   // O_NOFOLLOW: only the links followLinks allowed are followed.
   Descriptor file(openRetrying(followLinks(path), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw systemFailure(path, "openBinaryFile", errno);
-  }
+  if (file.get() < 0) throw systemFailure(path, "openBinaryFile", errno);
   struct stat st;
   if (fstat(file.get(), &st) != 0) throw systemFailure(path, "openBinaryFile", errno);
   if (!S_ISREG(st.st_mode)) throw notRegularFile(path, st.st_mode);
+  // Nothing is reserved by the size the file system tells: it may be sparse.
   std::string bytes;
-  bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(file.get(), buffer, sizeof buffer);

@@ -307,7 +307,7 @@ TEST_F(ConfigFile, RoundTrip) {
   }
   // A member read as null or under another name is gone after the next save.
   put(path, R"({"github_user":null,"Github_Password":"x","other":1,"github_password":"p"})");
-  writeConfig(readConfig(path).value(), path);
+  writeConfig(readConfig(path), path);
   EXPECT_EQ(contents(path), R"({"github_password":"p"})");
 }
 
@@ -343,7 +343,7 @@ TEST_F(ConfigFile, SymbolicLinkStays) {
   for (const std::string& name : {std::string("new"), longName}) {
     std::filesystem::remove(dir + "/dangling");
     ASSERT_EQ(symlink(("real/" + name).c_str(), (dir + "/dangling").c_str()), 0);
-    EXPECT_EQ(readConfig(dir + "/dangling"), std::nullopt);
+    EXPECT_THROW(readConfig(dir + "/dangling"), IOFailure);
     writeConfig(emptyConfig, dir + "/dangling");
     EXPECT_EQ(contents(dir + "/real/" + name), "{}");
     writeConfig(fullConfig(), dir + "/dangling");  // and replaces it
@@ -590,9 +590,14 @@ TEST_F(ConfigFile, ReadFailures) {
   }
   // A file that does not decode is left as it was.
   EXPECT_EQ(contents(path), "{\"github_user\":\"\xC3\"}");
-  // No file is no failure: nothing was read.
+  // No file is the I/O failure of its absence, which loading passes over.
   std::filesystem::remove(path);
-  EXPECT_EQ(readConfig(path), std::nullopt);
+  try {
+    readConfig(path);
+    ADD_FAILURE() << "no failure";
+  } catch (const IOFailure& e) {
+    EXPECT_EQ(e.error(), ENOENT);
+  }
 }
 
 TEST_F(ConfigFile, ReadsLargeFile) {
