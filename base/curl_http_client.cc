@@ -7,7 +7,9 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -126,7 +128,36 @@ Slist headerList(const Hop& hop, size_t bodyLength) {
 // What one perform gathers.
 struct Received {
   HttpResponse response;
+  BodySource* source = nullptr;  // the body, when it is made while it is sent
+  std::exception_ptr failure;    // raised by a callback, rethrown after the perform
 };
+
+constexpr long kUploadBufferSize = 256 * 1024;
+
+// The body source writes straight into curl's upload buffer. No exception may
+// cross curl's C frames: a failure is kept and the transfer aborted.
+size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+  Received* r = static_cast<Received*>(user);
+  try {
+    return r->source->read(buffer, size * count);
+  } catch (...) {
+    r->failure = std::current_exception();
+    return CURL_READFUNC_ABORT;
+  }
+}
+
+// curl asks to start the body again when it sends the request once more.
+int onSeek(void* user, curl_off_t offset, int origin) {
+  Received* r = static_cast<Received*>(user);
+  if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  try {
+    r->source->rewind();
+    return CURL_SEEKFUNC_OK;
+  } catch (...) {
+    r->failure = std::current_exception();
+    return CURL_SEEKFUNC_FAIL;
+  }
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   static_cast<Received*>(user)->response.body.append(data, size * count);
@@ -172,12 +203,13 @@ void set(CURL* curl, CURLoption option, T value) {
 
 // Sends one hop on the exchange's handle and reads its whole answer; for a
 // redirect also the absolute URL it points to (curl resolves a relative one).
-HttpResponse performHop(CURL* curl, const Hop& hop, std::string_view body,
+HttpResponse performHop(CURL* curl, const Hop& hop, std::string_view body, BodySource* source,
                         std::optional<std::string>& redirectUrl) {
   curl_easy_reset(curl);
   char errors[CURL_ERROR_SIZE] = {};
   Received received;
-  const Slist headers = headerList(hop, body.size());
+  received.source = hop.withBody ? source : nullptr;
+  const Slist headers = headerList(hop, received.source ? source->size() : body.size());
 
   set(curl, CURLOPT_ERRORBUFFER, errors);
   set(curl, CURLOPT_URL, hop.url.c_str());
@@ -196,6 +228,15 @@ HttpResponse performHop(CURL* curl, const Hop& hop, std::string_view body,
   if (!hop.withBody) {
     set(curl, CURLOPT_HTTPGET, 1L);
     if (hop.method == "HEAD") set(curl, CURLOPT_NOBODY, 1L);
+  } else if (received.source) {
+    received.source->rewind();
+    set(curl, CURLOPT_POST, 1L);
+    set(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(received.source->size()));
+    set(curl, CURLOPT_READFUNCTION, onRead);
+    set(curl, CURLOPT_READDATA, static_cast<void*>(&received));
+    set(curl, CURLOPT_SEEKFUNCTION, onSeek);
+    set(curl, CURLOPT_SEEKDATA, static_cast<void*>(&received));
+    set(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
   } else {
     set(curl, CURLOPT_POST, 1L);
     set(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -214,6 +255,7 @@ HttpResponse performHop(CURL* curl, const Hop& hop, std::string_view body,
 
   const CURLcode code = curl_easy_perform(curl);
   if (interruptRequested()) throw Interrupted{};
+  if (received.failure) std::rethrow_exception(received.failure);
   if (code != CURLE_OK) {
     std::string detail = errors[0] ? errors : curl_easy_strerror(code);
     for (char& c : detail) {
@@ -240,12 +282,13 @@ class CurlHttpClient : public HttpClient {
     Easy curl(curl_easy_init());
     if (!curl) throw Failure("HttpExceptionRequest: cannot open a connection manager");
     Hop hop{request.method, request.url, request.headers,
-            !(bodiless(request.method) && request.body.empty())};
+            !(bodiless(request.method) && request.body.empty() && !request.bodySource)};
     for (int redirected = 0;; ++redirected) {
       throwIfInterrupted();
       std::optional<std::string> location;
       HttpResponse response =
-          performHop(curl.get(), hop, hop.withBody ? request.body : std::string_view(), location);
+          performHop(curl.get(), hop, hop.withBody ? request.body : std::string_view(),
+                     request.bodySource, location);
       const HttpHeader* target = findHeader(response.headers, "location");
       if (redirects == Redirects::None || response.status < 300 || response.status > 399 ||
           !target) {

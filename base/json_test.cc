@@ -51,6 +51,35 @@ TEST(JsonWriter, EscapesAnyByteWhereverItStands) {
   }
 }
 
+TEST(JsonWriter, EscapesIntoADestinationAsFarAsItHasRoom) {
+  // Whatever the room, what is written is the escaped form of the bytes taken,
+  // never a cut escape, and the measure is the whole escaped length.
+  std::string mixed;
+  for (int i = 0; i < 300; ++i) mixed += static_cast<char>((i * 37) % 256);
+  const std::string inputs[] = {std::string(40, 'a'), mixed, std::string(33, '\x01'),
+                                "ab\"cd\n" + std::string(20, 'e') + "\x1f"};
+  for (const std::string& bytes : inputs) {
+    std::string whole;
+    appendEscaped(whole, bytes);
+    ASSERT_EQ(escapedLength(bytes), whole.size());
+    for (size_t room = 0; room <= whole.size() + 1; ++room) {
+      std::string dest(room, '#');
+      char* p = dest.data();
+      const size_t taken = escapeInto(bytes, p, dest.data() + room);
+      const size_t wrote = static_cast<size_t>(p - dest.data());
+      std::string expected;
+      appendEscaped(expected, std::string_view(bytes).substr(0, taken));
+      ASSERT_EQ(dest.substr(0, wrote), expected) << room;
+      // Stopped only where the next byte's escape did not fit.
+      if (taken < bytes.size()) {
+        std::string next;
+        appendEscaped(next, bytes.substr(taken, 1));
+        ASSERT_GT(next.size(), room - wrote) << room;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, CompactTextInMemberOrder) {
   const Value v = Value::object({
       {"b", Value::array({Value::string("s"), Value::number("-1.5e3"), Value::boolean_(true),
