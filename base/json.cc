@@ -423,7 +423,7 @@ constexpr std::array<unsigned char, 256> kExtra = [] {
   return extra;
 }();
 
-char* writeEscaped(char* p, unsigned char b) {
+inline __attribute__((always_inline)) char* writeEscaped(char* p, unsigned char b) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char e = kEscape[b];
   if (e == 0) {
@@ -480,11 +480,29 @@ uint64_t escapedLength(std::string_view bytes) {
   const size_t n = bytes.size();
   uint64_t extra = 0;
   size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    for (uint64_t mask = toEscape(bytes.data() + i); mask != 0; mask &= mask - 1) {
-      extra += kExtra[in[i + firstMarked(mask)]];
+#if defined(__SSE2__)
+  // Per byte lane, how many bytes need an escape of any kind, and how many of
+  // them the six-byte one; summed before a lane's count can overflow.
+  while (n - i >= 16) {
+    __m128i any = _mm_setzero_si128(), six = _mm_setzero_si128();
+    for (int round = 0; round < 255 && n - i >= 16; ++round, i += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(b, _mm_set1_epi8(0x1F)), b);
+      const __m128i named = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n')),
+                                                      _mm_cmpeq_epi8(b, _mm_set1_epi8('\r'))),
+                                         _mm_cmpeq_epi8(b, _mm_set1_epi8('\t')));
+      const __m128i quoted = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')),
+                                          _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
+      any = _mm_sub_epi8(any, _mm_or_si128(control, quoted));
+      six = _mm_sub_epi8(six, _mm_andnot_si128(named, control));
     }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sums =
+        _mm_add_epi64(_mm_sad_epu8(any, zero), _mm_slli_epi64(_mm_sad_epu8(six, zero), 2));
+    extra += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
   }
+#endif
   for (; i < n; ++i) extra += kExtra[in[i]];
   return n + extra;
 }
@@ -494,31 +512,25 @@ size_t escapeInto(std::string_view bytes, char*& dest, char* end) {
   const size_t n = bytes.size();
   char* p = dest;
   size_t i = 0;
-  while (i < n) {
-    // The run of bytes that need no escape, as far as the destination has
-    // room, found a block at a time and then copied whole.
-    const size_t limit = i + std::min(n - i, static_cast<size_t>(end - p));
-    size_t j = i;
-    for (;;) {
-      if (j + kBlock > limit) {
-        while (j < limit && kEscape[static_cast<unsigned char>(in[j])] == 0) ++j;
-        break;
-      }
-      const uint64_t mask = toEscape(in + j);
-      if (mask != 0) {
-        j += firstMarked(mask);
-        break;
-      }
-      j += kBlock;
+  // A block at a time while the destination has room for it and one escape:
+  // the block is copied whole, and from its first byte to escape on it is
+  // then overwritten.
+  while (n - i >= kBlock && static_cast<size_t>(end - p) >= kBlock + 6) {
+    std::memcpy(p, in + i, kBlock);
+    const uint64_t mask = toEscape(in + i);
+    if (mask == 0) {
+      i += kBlock, p += kBlock;
+      continue;
     }
-    std::memcpy(p, in + i, j - i);
-    p += j - i;
-    i = j;
-    if (i == n || i == limit) break;
+    const size_t k = firstMarked(mask);
+    p = writeEscaped(p + k, static_cast<unsigned char>(in[i + k]));
+    i += k + 1;
+  }
+  // Then byte by byte, as far as each escape fits whole.
+  for (; i < n; ++i) {
     const unsigned char b = static_cast<unsigned char>(in[i]);
     if (static_cast<size_t>(end - p) < 1u + kExtra[b]) break;
     p = writeEscaped(p, b);
-    ++i;
   }
   dest = p;
   return i;

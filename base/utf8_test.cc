@@ -161,7 +161,7 @@ std::string checkSequenceByteByByte(const std::string& ascii, std::string_view s
 
 TEST(Utf8Checker, WholeBlocksAndSingleBytesAgree) {
   // For every lead byte and every byte after it, with a third and a fourth from
-  // the edges of the continuation range, amid long ASCII runs or cut by the end:
+  // the edges of the continuation range, amid long ASCII runs or at the end:
   // the fast block check gives the outcome of the byte-by-byte checker.
   const std::string ascii(70, 'a');
   const unsigned char edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};

@@ -14,11 +14,6 @@ namespace pelko {
 
 namespace {
 
-// Files up to this size are kept from the first pass while the kept ones stay
-// within the budget: reading them twice would cost more than their memory.
-constexpr uint64_t kKeptFileLimit = 64 * 1024;
-constexpr uint64_t kKeptBudget = 4 * 1024 * 1024;
-
 void appendString(std::string& body, std::string_view utf8) {
   body += '"';
   json::appendEscaped(body, utf8);
@@ -54,15 +49,14 @@ GistBody::GistBody(const Gist& gist) : raw_(new char[FileContent::kReadSize]) {
   appendString(text, encodeUtf8(gist.gistDescription));
   text += gist.gistPublic ? ",\"public\":true" : ",\"public\":false";
   text += ",\"files\":{";
-  uint64_t kept = 0;
   bool first = true;
   for (size_t i = 0; i < files.size(); ++i) {
     const FileContent& file = *files[i].gistContent;
     if (!file.rereadable() && file.started()) {
       throw IOFailure(file.path() + ": the file was read before and cannot be read again");
     }
-    const bool keep =
-        !file.rereadable() || (file.size() <= kKeptFileLimit && kept + file.size() <= kKeptBudget);
+    // What cannot be read again is kept, escaped, from this pass.
+    const bool readAgain = file.rereadable();
     if (written[i]) {
       if (!first) text += ',';
       first = false;
@@ -71,25 +65,22 @@ GistBody::GistBody(const Gist& gist) : raw_(new char[FileContent::kReadSize]) {
     }
     Utf8Checker checker;
     uint64_t raw = 0, escaped = 0;
-    while (const size_t n =
-               file.rereadable() ? file.readAt(raw, raw_.get()) : file.read(raw_.get())) {
+    while (const size_t n = readAgain ? file.readAt(raw, raw_.get()) : file.read(raw_.get())) {
       const std::string_view piece(raw_.get(), n);
       checker.check(piece);
       raw += n;
       // Escapes concern ASCII bytes alone, which never sit inside a multi-byte
       // sequence, so escaping read by read gives the same text as escaping whole.
       if (!written[i]) continue;
-      if (keep) {
-        json::appendEscaped(text, piece);
-      } else {
+      if (readAgain) {
         escaped += json::escapedLength(piece);
+      } else {
+        json::appendEscaped(text, piece);
       }
     }
     checker.finish();
     if (!written[i]) continue;
-    if (keep) {
-      if (file.rereadable()) kept += raw;
-    } else {
+    if (readAgain) {
       parts_.push_back(Part{std::move(text), nullptr, 0, 0});
       text.clear();
       parts_.push_back(Part{std::string(), files[i].gistContent, raw, escaped});

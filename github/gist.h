@@ -39,8 +39,9 @@ struct Gist {
 // here (the strict decoder's Failure naming the byte, or a read's IOFailure)
 // comes before anything is sent. read() is the second pass: it reads the
 // files again and escapes them straight into the caller's buffer. What cannot
-// be read twice (a pipe, a device, a file whose size reads as 0), and small
-// files within a fixed budget, are kept escaped from the first pass instead.
+// be read twice (a pipe, a device, a file whose size reads as 0) is kept,
+// escaped, from the first pass instead. (Keeping small files as well saved no
+// time in the benchmark and cost their memory.)
 // A file that grew in between is sent as the first pass saw it; one that
 // shrank, or no longer checks or measures the same, makes read() raise an
 // IOFailure naming its path, so the request never completes.

@@ -116,8 +116,8 @@ std::string drain(GistBody& body, size_t capacity) {
 }
 
 TEST(GistBody, TheSameBytesEveryTimeInAnyBufferSize) {
-  // A file read again (larger than what is kept), a small one kept, one that
-  // gives its bytes once, a repeated name; escapes near every read's edge.
+  // Files read again, large and small, one that gives its bytes once, a
+  // repeated name; escapes near every read's edge.
   std::string large;
   while (large.size() < 300000) large += "caf\xC3\xA9 \"q\" \\ tab\there\n\x01\xE4\xB8\xAD ";
   const Gist gist = gistOf(
