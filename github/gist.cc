@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/interrupt.h"
 #include "command/json_result.h"
 
 namespace pelko {
@@ -66,6 +67,8 @@ GistBody::GistBody(const Gist& gist) : raw_(new char[FileContent::kReadSize]) {
     Utf8Checker checker;
     uint64_t raw = 0, escaped = 0;
     while (const size_t n = readAgain ? file.readAt(raw, raw_.get()) : file.read(raw_.get())) {
+      // A large file takes a while to read; an interrupt ends the run meanwhile.
+      throwIfInterrupted();
       const std::string_view piece(raw_.get(), n);
       checker.check(piece);
       raw += n;
