@@ -423,20 +423,27 @@ constexpr std::array<unsigned char, 256> kExtra = [] {
   return extra;
 }();
 
-inline __attribute__((always_inline)) char* writeEscaped(char* p, unsigned char b) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const char e = kEscape[b];
-  if (e == 0) {
-    *p = static_cast<char>(b);
-    return p + 1;
+// The text each byte becomes, padded to eight bytes so that it is copied
+// whole without a branch on its kind; only its first 1 + kExtra[b] count.
+struct EscapeText {
+  char bytes[8];
+};
+constexpr std::array<EscapeText, 256> kEscapeText = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<EscapeText, 256> texts{};
+  for (int b = 0; b < 256; ++b) {
+    char* t = texts[b].bytes;
+    const char e = kEscape[b];
+    if (e == 0) {
+      t[0] = static_cast<char>(b);
+    } else if (e != 'u') {
+      t[0] = '\\', t[1] = e;
+    } else {
+      t[0] = '\\', t[1] = 'u', t[2] = '0', t[3] = '0', t[4] = kHex[b >> 4], t[5] = kHex[b & 0xF];
+    }
   }
-  if (e != 'u') {
-    p[0] = '\\', p[1] = e;
-    return p + 2;
-  }
-  p[0] = '\\', p[1] = 'u', p[2] = '0', p[3] = '0', p[4] = kHex[b >> 4], p[5] = kHex[b & 0xF];
-  return p + 6;
-}
+  return texts;
+}();
 
 // A mask of the bytes of a block that need an escape (below 0x20, '"' or
 // '\\'), one bit per byte in the order of the bytes (bit i for byte i): sixteen
@@ -512,10 +519,10 @@ size_t escapeInto(std::string_view bytes, char*& dest, char* end) {
   const size_t n = bytes.size();
   char* p = dest;
   size_t i = 0;
-  // A block at a time while the destination has room for it and one escape:
-  // the block is copied whole, and from its first byte to escape on it is
-  // then overwritten.
-  while (n - i >= kBlock && static_cast<size_t>(end - p) >= kBlock + 6) {
+  // A block at a time while the destination has room for it and one padded
+  // escape: the block is copied whole, and from its first byte to escape on it
+  // is then overwritten.
+  while (n - i >= kBlock && static_cast<size_t>(end - p) >= kBlock + sizeof(EscapeText)) {
     std::memcpy(p, in + i, kBlock);
     const uint64_t mask = toEscape(in + i);
     if (mask == 0) {
@@ -523,14 +530,18 @@ size_t escapeInto(std::string_view bytes, char*& dest, char* end) {
       continue;
     }
     const size_t k = firstMarked(mask);
-    p = writeEscaped(p + k, static_cast<unsigned char>(in[i + k]));
+    const unsigned char b = static_cast<unsigned char>(in[i + k]);
+    std::memcpy(p + k, kEscapeText[b].bytes, sizeof(EscapeText));
+    p += k + 1 + kExtra[b];
     i += k + 1;
   }
   // Then byte by byte, as far as each escape fits whole.
   for (; i < n; ++i) {
     const unsigned char b = static_cast<unsigned char>(in[i]);
-    if (static_cast<size_t>(end - p) < 1u + kExtra[b]) break;
-    p = writeEscaped(p, b);
+    const size_t length = 1u + kExtra[b];
+    if (static_cast<size_t>(end - p) < length) break;
+    std::memcpy(p, kEscapeText[b].bytes, length);
+    p += length;
   }
   dest = p;
   return i;
