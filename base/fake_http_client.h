@@ -28,7 +28,7 @@ class FakeHttpClient : public HttpClient {
     HttpRequest recorded = request;
     if (BodySource* source = request.bodySource) {
       source->rewind();
-      std::string buffer(readSize, '\0');
+      std::string buffer(16384, '\0');
       while (const size_t n = source->read(buffer.data(), buffer.size())) {
         recorded.body.append(buffer.data(), n);
       }
@@ -45,7 +45,6 @@ class FakeHttpClient : public HttpClient {
   }
 
   std::vector<Call> calls;
-  size_t readSize = 16384;  // the capacity offered to a body source on each read
 
  private:
   std::deque<HttpResponse> responses_;
