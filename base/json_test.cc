@@ -36,8 +36,8 @@ TEST(JsonWriter, EscapesInsideStrings) {
 
 TEST(JsonWriter, EscapesAnyByteWhereverItStands) {
   // Long inputs go through a faster path than single bytes; each byte value, at
-  // each place in an eight-byte word and around the writer's 4096-byte chunks,
-  // is written as it is when alone.
+  // each place in a block and far into a long input, is written as it is when
+  // alone.
   for (int b = 0; b < 256; ++b) {
     const std::string alone(1, static_cast<char>(b));
     std::string written;
