@@ -7,6 +7,7 @@
 // Only a whole answer is taken: its header block ended, and its lengths agree.
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -123,6 +124,7 @@ class CallbackGuard {
 struct Received {
   CallbackGuard guard;
   HttpResponse response;
+  BodySource* source = nullptr;  // the body, when it is made while it is sent
   bool interim = false;    // the answer being read is a 1xx one
   bool headerEnd = false;  // the final answer's header block has ended
 };
@@ -172,6 +174,25 @@ void checkContentLength(const std::vector<HttpHeader>& headers) {
       if (more) rest.remove_prefix(comma + 1);
     }
   }
+}
+
+constexpr long kUploadBufferSize = 256 * 1024;
+
+// The body source writes straight into curl's upload buffer.
+size_t onRead(char* buffer, size_t size, size_t count, void* user) noexcept {
+  Received& r = *static_cast<Received*>(user);
+  return r.guard.run(size_t{CURL_READFUNC_ABORT},
+                     [&] { return r.source->read(buffer, size * count); });
+}
+
+// curl asks to start the body again when it sends the request once more.
+int onSeek(void* user, curl_off_t offset, int origin) noexcept {
+  Received& r = *static_cast<Received*>(user);
+  if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  return r.guard.run(int{CURL_SEEKFUNC_FAIL}, [&] {
+    r.source->rewind();
+    return int{CURL_SEEKFUNC_OK};
+  });
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
@@ -235,12 +256,13 @@ void set(CURL* curl, CURLoption option, T value) {
 
 // Sends one hop on the exchange's handle and reads its whole answer; for a
 // redirect also the absolute URL it points to (curl resolves a relative one).
-HttpResponse performHop(CURL* curl, const Hop& hop, std::string_view body,
+HttpResponse performHop(CURL* curl, const Hop& hop, std::string_view body, BodySource* source,
                         std::optional<std::string>& redirectUrl) {
   curl_easy_reset(curl);
   char errors[CURL_ERROR_SIZE] = {};
   Received received;
-  const Slist headers = headerList(hop, body.size());
+  received.source = hop.withBody ? source : nullptr;
+  const Slist headers = headerList(hop, received.source ? source->size() : body.size());
 
   set(curl, CURLOPT_ERRORBUFFER, errors);
   set(curl, CURLOPT_URL, hop.url.c_str());
@@ -259,6 +281,15 @@ HttpResponse performHop(CURL* curl, const Hop& hop, std::string_view body,
   if (!hop.withBody) {
     set(curl, CURLOPT_HTTPGET, 1L);
     if (hop.method == "HEAD") set(curl, CURLOPT_NOBODY, 1L);
+  } else if (received.source) {
+    received.source->rewind();
+    set(curl, CURLOPT_POST, 1L);
+    set(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(received.source->size()));
+    set(curl, CURLOPT_READFUNCTION, onRead);
+    set(curl, CURLOPT_READDATA, static_cast<void*>(&received));
+    set(curl, CURLOPT_SEEKFUNCTION, onSeek);
+    set(curl, CURLOPT_SEEKDATA, static_cast<void*>(&received));
+    set(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
   } else {
     set(curl, CURLOPT_POST, 1L);
     set(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -308,12 +339,13 @@ class CurlHttpClient : public HttpClient {
     Easy curl(curl_easy_init());
     if (!curl) throw Failure("HttpExceptionRequest: cannot open a connection manager");
     Hop hop{request.method, request.url, request.headers,
-            !(bodiless(request.method) && request.body.empty())};
+            !(bodiless(request.method) && request.body.empty() && !request.bodySource)};
     for (int redirected = 0;; ++redirected) {
       throwIfInterrupted();
       std::optional<std::string> location;
       HttpResponse response =
-          performHop(curl.get(), hop, hop.withBody ? request.body : std::string_view(), location);
+          performHop(curl.get(), hop, hop.withBody ? request.body : std::string_view(),
+                     request.bodySource, location);
       const HttpHeader* target = findHeader(response.headers, "location");
       if (redirects == Redirects::None || response.status < 300 || response.status > 399 ||
           !target) {

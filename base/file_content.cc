@@ -13,27 +13,52 @@
 
 namespace pelko {
 
-std::shared_ptr<FileContent> FileContent::open(const std::string& path) {
-  std::shared_ptr<FileContent> file(new FileContent);
-  file->path_ = path;
+namespace {
+
+// Opening a named pipe waits for a writer; an interrupt then ends the run.
+int openForReading(const std::string& path) {
   int fd;
-  // Opening a named pipe waits for a writer; an interrupt then ends the run.
   while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
     throwIfInterrupted();
   }
   if (fd < 0) throw systemFailure(path, "openBinaryFile", errno);
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw systemFailure(path, "openBinaryFile", EISDIR);
+  return fd;
+}
+
+// At most kReadSize bytes: the next ones (offset < 0), or those from offset on.
+size_t readSome(int fd, char* buf, off_t offset, const std::string& path) {
+  for (;;) {
+    const ssize_t n = offset < 0 ? ::read(fd, buf, FileContent::kReadSize)
+                                 : ::pread(fd, buf, FileContent::kReadSize, offset);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) {
+      throwIfInterrupted();
+      continue;
+    }
+    throw systemFailure(path, "hGetBufSome", errno);
   }
-  file->fd_ = fd;
+}
+
+}  // namespace
+
+std::shared_ptr<FileContent> FileContent::open(const std::string& path) {
+  std::shared_ptr<FileContent> file(new FileContent);
+  file->path_ = path;
+  file->fd_ = openForReading(path);
+  struct stat st;
+  if (fstat(file->fd_, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw systemFailure(path, "openBinaryFile", EISDIR);
+    if (S_ISREG(st.st_mode)) file->size_ = static_cast<uint64_t>(st.st_size);
+  }
+  file->rereadable_ = file->size_ > 0;
   return file;
 }
 
-std::shared_ptr<FileContent> FileContent::fromBytes(std::string bytes) {
+std::shared_ptr<FileContent> FileContent::fromBytes(std::string bytes, bool rereadable) {
   std::shared_ptr<FileContent> file(new FileContent);
   file->path_ = "<bytes>";
+  file->rereadable_ = rereadable;
+  file->size_ = rereadable ? bytes.size() : 0;
   file->bytes_ = std::move(bytes);
   return file;
 }
@@ -42,36 +67,24 @@ FileContent::~FileContent() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-size_t FileContent::sizeHint() const {
-  if (fd_ < 0) return bytes_.size() - offset_;
-  struct stat st;
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  const off_t at = lseek(fd_, 0, SEEK_CUR);
-  return at >= 0 && at < st.st_size ? static_cast<size_t>(st.st_size - at) : 0;
+size_t FileContent::readAt(uint64_t offset, char* buf) const {
+  if (fd_ < 0) {
+    if (offset >= bytes_.size()) return 0;
+    const size_t n = std::min<uint64_t>(kReadSize, bytes_.size() - offset);
+    std::memcpy(buf, bytes_.data() + offset, n);
+    return n;
+  }
+  return readSome(fd_, buf, static_cast<off_t>(offset), path_);
 }
 
-size_t FileContent::read(char* buf) {
+size_t FileContent::read(char* buf) const {
+  started_ = true;
   if (fd_ < 0) {
-    const size_t n = std::min(kReadSize, bytes_.size() - offset_);
-    std::memcpy(buf, bytes_.data() + offset_, n);
+    const size_t n = readAt(offset_, buf);
     offset_ += n;
     return n;
   }
-  for (;;) {
-    const ssize_t n = ::read(fd_, buf, kReadSize);
-    if (n > 0) return static_cast<size_t>(n);
-    if (n == 0) {
-      ::close(fd_);
-      fd_ = -1;
-      offset_ = bytes_.size();
-      return 0;
-    }
-    if (errno == EINTR) {
-      throwIfInterrupted();
-      continue;
-    }
-    throw systemFailure(path_, "hGetBufSome", errno);
-  }
+  return readSome(fd_, buf, -1, path_);
 }
 
 }  // namespace pelko

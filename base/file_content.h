@@ -1,9 +1,13 @@
 // The contents of a file opened for reading in binary mode, read only when they
-// are consumed, in reads of at most 32,760 bytes; the file is closed once a read
-// returns no bytes. Tests may make one from bytes in memory instead.
+// are consumed, in reads of at most 32,760 bytes. Opening takes the file's kind
+// and size once. A regular file of known size can be read again from any
+// offset without disturbing other readers; a pipe, a device or a file whose
+// size reads as 0 (those under /proc) gives its bytes once. Tests may make one
+// from bytes in memory instead, in either kind.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,30 +17,46 @@ class FileContent {
  public:
   static constexpr size_t kReadSize = 32760;
 
-  // Opens the path (its bytes unchanged). Raises IOFailure naming the path.
+  // Opens the path (its bytes unchanged). Raises IOFailure naming the path,
+  // also for a directory.
   static std::shared_ptr<FileContent> open(const std::string& path);
-  static std::shared_ptr<FileContent> fromBytes(std::string bytes);
+  static std::shared_ptr<FileContent> fromBytes(std::string bytes, bool rereadable = true);
 
   ~FileContent();
   FileContent(const FileContent&) = delete;
   FileContent& operator=(const FileContent&) = delete;
 
-  // Reads the next bytes into buf (at most kReadSize); 0 at the end. Raises
-  // IOFailure naming the path on a read error.
-  size_t read(char* buf);
-
   const std::string& path() const { return path_; }
 
-  // The number of bytes left to read as far as the file system tells (0 when it
-  // cannot, as for a pipe). Only a hint, for reserving memory.
-  size_t sizeHint() const;
+  // Whether readAt() serves: bytes in memory, or a regular file whose size
+  // was not 0 when it was opened.
+  bool rereadable() const { return rereadable_; }
+
+  // The size when it was opened (0 for a pipe or device). Only a hint: the
+  // file may have grown or shrunk since.
+  uint64_t size() const { return size_; }
+
+  // Reads the bytes from offset on into buf (at most kReadSize); 0 at the end.
+  // Only for rereadable contents. Raises IOFailure naming the path.
+  size_t readAt(uint64_t offset, char* buf) const;
+
+  // Reads the next bytes into buf (at most kReadSize); 0 at the end. Raises
+  // IOFailure naming the path on a read error.
+  size_t read(char* buf) const;
+
+  // Whether read() has been called: the bytes of contents that are not
+  // rereadable are then gone, or going.
+  bool started() const { return started_; }
 
  private:
   FileContent() = default;
   std::string path_;
   int fd_ = -1;
-  std::string bytes_;  // for fromBytes
-  size_t offset_ = 0;
+  bool rereadable_ = true;
+  uint64_t size_ = 0;
+  std::string bytes_;            // for fromBytes
+  mutable uint64_t offset_ = 0;  // of read() in bytes_
+  mutable bool started_ = false;
 };
 
 }  // namespace pelko

@@ -4,6 +4,8 @@
 // against a recording fake; the real one is makeCurlHttpClient().
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,11 +21,29 @@ struct HttpHeader {
   bool operator==(const HttpHeader&) const = default;
 };
 
+// A request body made while it is sent, of a length known beforehand, so that
+// a large one is never held whole in memory.
+class BodySource {
+ public:
+  static constexpr size_t kMinRead = 64;
+
+  virtual ~BodySource() = default;
+  // The body's length in bytes, sent in "Content-Length".
+  virtual uint64_t size() const = 0;
+  // Writes the next bytes of the body into buf (capacity at least kMinRead);
+  // returns how many, 0 only after the last. Raises Failure when the body
+  // cannot be made; the request then never completes.
+  virtual size_t read(char* buf, size_t capacity) = 0;
+  // Starts the body again from its first byte (for a redirect that repeats it).
+  virtual void rewind() = 0;
+};
+
 struct HttpRequest {
   std::string method = "GET";
-  std::string url;                  // absolute http:// or https:// URL
-  std::vector<HttpHeader> headers;  // sent in this order after the client's own
-  std::string body;                 // sent with its length in "Content-Length"
+  std::string url;                   // absolute http:// or https:// URL
+  std::vector<HttpHeader> headers;   // sent in this order after the client's own
+  std::string body;                  // sent with its length in "Content-Length"
+  BodySource* bodySource = nullptr;  // when set, sent instead of body; not owned
 };
 
 struct HttpResponse {

@@ -410,82 +410,142 @@ constexpr std::array<char, 256> kEscape = [] {
   return escape;
 }();
 
-char* writeEscaped(char* p, unsigned char b) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const char e = kEscape[b];
-  if (e == 0) {
-    *p = static_cast<char>(b);
-    return p + 1;
-  }
-  if (e != 'u') {
-    p[0] = '\\', p[1] = e;
-    return p + 2;
-  }
-  p[0] = '\\', p[1] = 'u', p[2] = '0', p[3] = '0', p[4] = kHex[b >> 4], p[5] = kHex[b & 0xF];
-  return p + 6;
-}
+// How many bytes each byte's escape adds to it: 0, 1 or 5.
+constexpr std::array<unsigned char, 256> kExtra = [] {
+  std::array<unsigned char, 256> extra{};
+  for (int b = 0; b < 256; ++b) extra[b] = kEscape[b] == 0 ? 0 : kEscape[b] == 'u' ? 5 : 1;
+  return extra;
+}();
 
-// The offset of the first byte of the block that needs an escape (below 0x20,
-// '"' or '\\'), or the block's size when none does: sixteen bytes at a time
-// where the processor allows, else eight.
+// The text each byte becomes, padded to eight bytes so that it is copied
+// whole without a branch on its kind; only its first 1 + kExtra[b] count.
+struct EscapeText {
+  char bytes[8];
+};
+constexpr std::array<EscapeText, 256> kEscapeText = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<EscapeText, 256> texts{};
+  for (int b = 0; b < 256; ++b) {
+    char* t = texts[b].bytes;
+    const char e = kEscape[b];
+    if (e == 0) {
+      t[0] = static_cast<char>(b);
+    } else if (e != 'u') {
+      t[0] = '\\', t[1] = e;
+    } else {
+      t[0] = '\\', t[1] = 'u', t[2] = '0', t[3] = '0', t[4] = kHex[b >> 4], t[5] = kHex[b & 0xF];
+    }
+  }
+  return texts;
+}();
+
+// A mask of the bytes of a block that need an escape (below 0x20, '"' or
+// '\\'), one bit per byte in the order of the bytes (bit i for byte i): sixteen
+// bytes at a time where the processor allows, else eight (the bit of byte i is
+// then bit 8 i + 7).
 #if defined(__SSE2__)
 constexpr size_t kBlock = 16;
-size_t firstToEscape(const char* block) {
+constexpr int kBitsPerByte = 1;
+uint64_t toEscape(const char* block) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
   const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
   const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
   const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
-  const unsigned flags = static_cast<unsigned>(
+  return static_cast<unsigned>(
       _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
-  return flags == 0 ? kBlock : static_cast<size_t>(std::countr_zero(flags));
 }
 #else
 constexpr size_t kBlock = 8;
+constexpr int kBitsPerByte = 8;
 constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL, kHigh = 0x8080808080808080ULL;
 // The high bit of each byte that is zero.
 uint64_t zeroBytes(uint64_t word) { return ~(((word & kLow7) + kLow7) | word) & kHigh; }
-size_t firstToEscape(const char* block) {
+uint64_t toEscape(const char* block) {
   uint64_t word;
   std::memcpy(&word, block, 8);
-  const uint64_t flags = zeroBytes(word & 0xE0E0E0E0E0E0E0E0ULL) |
-                         zeroBytes(word ^ 0x2222222222222222ULL) |
-                         zeroBytes(word ^ 0x5C5C5C5C5C5C5C5CULL);
-  if (flags == 0) return kBlock;
-  const int bit = std::endian::native == std::endian::little ? std::countr_zero(flags)
-                                                             : std::countl_zero(flags);
-  return static_cast<size_t>(bit >> 3);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return zeroBytes(word & 0xE0E0E0E0E0E0E0E0ULL) | zeroBytes(word ^ 0x2222222222222222ULL) |
+         zeroBytes(word ^ 0x5C5C5C5C5C5C5C5CULL);
 }
 #endif
 
+// The index of the first byte that the mask of a block marks.
+size_t firstMarked(uint64_t mask) {
+  return static_cast<size_t>(std::countr_zero(mask)) / kBitsPerByte;
+}
+
 }  // namespace
 
-void appendEscaped(std::string& out, std::string_view bytes) {
-  // Written into a small buffer with room for the longest escapes, a block at
-  // a time where none needs one: file contents of many megabytes go through
-  // here.
-  constexpr size_t kChunk = 4096;
-  char buffer[6 * kChunk];
-  while (!bytes.empty()) {
-    const size_t n = std::min(bytes.size(), kChunk);
-    const char* in = bytes.data();
-    char* p = buffer;
-    size_t i = 0;
-    while (i + kBlock <= n) {
-      // The block is copied whole, and the part from the first byte to escape
-      // on is then overwritten.
-      std::memcpy(p, in + i, kBlock);
-      const size_t k = firstToEscape(in + i);
-      if (k == kBlock) {
-        i += kBlock, p += kBlock;
-        continue;
-      }
-      p = writeEscaped(p + k, static_cast<unsigned char>(in[i + k]));
-      i += k + 1;
+uint64_t escapedLength(std::string_view bytes) {
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  uint64_t extra = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Per byte lane, how many bytes need an escape of any kind, and how many of
+  // them the six-byte one; summed before a lane's count can overflow.
+  while (n - i >= 16) {
+    __m128i any = _mm_setzero_si128(), six = _mm_setzero_si128();
+    for (int round = 0; round < 255 && n - i >= 16; ++round, i += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(b, _mm_set1_epi8(0x1F)), b);
+      const __m128i named = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n')),
+                                                      _mm_cmpeq_epi8(b, _mm_set1_epi8('\r'))),
+                                         _mm_cmpeq_epi8(b, _mm_set1_epi8('\t')));
+      const __m128i quoted = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')),
+                                          _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
+      any = _mm_sub_epi8(any, _mm_or_si128(control, quoted));
+      six = _mm_sub_epi8(six, _mm_andnot_si128(named, control));
     }
-    for (; i < n; ++i) p = writeEscaped(p, static_cast<unsigned char>(in[i]));
-    out.append(buffer, static_cast<size_t>(p - buffer));
-    bytes.remove_prefix(n);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sums =
+        _mm_add_epi64(_mm_sad_epu8(any, zero), _mm_slli_epi64(_mm_sad_epu8(six, zero), 2));
+    extra += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
   }
+#endif
+  for (; i < n; ++i) extra += kExtra[in[i]];
+  return n + extra;
+}
+
+size_t escapeInto(std::string_view bytes, char*& dest, char* end) {
+  const char* in = bytes.data();
+  const size_t n = bytes.size();
+  char* p = dest;
+  size_t i = 0;
+  // A block at a time while the destination has room for it and one padded
+  // escape: the block is copied whole, and from its first byte to escape on it
+  // is then overwritten.
+  while (n - i >= kBlock && static_cast<size_t>(end - p) >= kBlock + sizeof(EscapeText)) {
+    std::memcpy(p, in + i, kBlock);
+    const uint64_t mask = toEscape(in + i);
+    if (mask == 0) {
+      i += kBlock, p += kBlock;
+      continue;
+    }
+    const size_t k = firstMarked(mask);
+    const unsigned char b = static_cast<unsigned char>(in[i + k]);
+    std::memcpy(p + k, kEscapeText[b].bytes, sizeof(EscapeText));
+    p += k + 1 + kExtra[b];
+    i += k + 1;
+  }
+  // Then byte by byte, as far as each escape fits whole.
+  for (; i < n; ++i) {
+    const unsigned char b = static_cast<unsigned char>(in[i]);
+    const size_t length = 1u + kExtra[b];
+    if (static_cast<size_t>(end - p) < length) break;
+    std::memcpy(p, kEscapeText[b].bytes, length);
+    p += length;
+  }
+  dest = p;
+  return i;
+}
+
+void appendEscaped(std::string& out, std::string_view bytes) {
+  const size_t at = out.size();
+  out.resize(at + escapedLength(bytes));
+  char* p = out.data() + at;
+  escapeInto(bytes, p, out.data() + out.size());
 }
 
 namespace {

@@ -5,6 +5,8 @@
 // command/json_result.h). The writer expects UTF-8 in strings and writes it as is.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,8 +78,16 @@ ReadResult read(std::string_view bytes);
 std::string write(const Value& value);
 void write(std::string& out, const Value& value);
 
-// Appends the bytes as the inside of a JSON string (no quotation marks), with
-// the escapes above.
+// The one JSON string escaper: the bytes as the inside of a JSON string (no
+// quotation marks), with the escapes above.
 void appendEscaped(std::string& out, std::string_view bytes);
+
+// The length of the escaped form of the bytes.
+uint64_t escapedLength(std::string_view bytes);
+
+// Writes the escaped form of the bytes from dest on, as far as it fits before
+// end (an escape is never cut); advances dest past what was written and
+// returns how many bytes of the input were escaped.
+size_t escapeInto(std::string_view bytes, char*& dest, char* end);
 
 }  // namespace pelko::json

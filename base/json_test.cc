@@ -36,8 +36,8 @@ TEST(JsonWriter, EscapesInsideStrings) {
 
 TEST(JsonWriter, EscapesAnyByteWhereverItStands) {
   // Long inputs go through a faster path than single bytes; each byte value, at
-  // each place in an eight-byte word and around the writer's 4096-byte chunks,
-  // is written as it is when alone.
+  // each place in a block and far into a long input, is written as it is when
+  // alone.
   for (int b = 0; b < 256; ++b) {
     const std::string alone(1, static_cast<char>(b));
     std::string written;
@@ -47,6 +47,35 @@ TEST(JsonWriter, EscapesAnyByteWhereverItStands) {
       std::string out;
       appendEscaped(out, pad + alone + tail + alone);
       ASSERT_EQ(out, pad + written + tail + written) << b << " after " << before;
+    }
+  }
+}
+
+TEST(JsonWriter, EscapesIntoADestinationAsFarAsItHasRoom) {
+  // Whatever the room, what is written is the escaped form of the bytes taken,
+  // never a cut escape, and the measure is the whole escaped length.
+  std::string mixed;
+  for (int i = 0; i < 300; ++i) mixed += static_cast<char>((i * 37) % 256);
+  const std::string inputs[] = {std::string(40, 'a'), mixed, std::string(33, '\x01'),
+                                "ab\"cd\n" + std::string(20, 'e') + "\x1f"};
+  for (const std::string& bytes : inputs) {
+    std::string whole;
+    appendEscaped(whole, bytes);
+    ASSERT_EQ(escapedLength(bytes), whole.size());
+    for (size_t room = 0; room <= whole.size() + 1; ++room) {
+      std::string dest(room, '#');
+      char* p = dest.data();
+      const size_t taken = escapeInto(bytes, p, dest.data() + room);
+      const size_t wrote = static_cast<size_t>(p - dest.data());
+      std::string expected;
+      appendEscaped(expected, std::string_view(bytes).substr(0, taken));
+      ASSERT_EQ(dest.substr(0, wrote), expected) << room;
+      // Stopped only where the next byte's escape did not fit.
+      if (taken < bytes.size()) {
+        std::string next;
+        appendEscaped(next, bytes.substr(taken, 1));
+        ASSERT_GT(next.size(), room - wrote) << room;
+      }
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "simdjson.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -125,7 +127,7 @@ std::string utf8DecodeMessage(unsigned char b) {
   return std::string("Cannot decode byte '\\x") + hex + "': not a valid UTF-8 stream";
 }
 
-void Utf8Checker::check(std::string_view piece) {
+void Utf8Checker::checkScalar(std::string_view piece) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(piece.data());
   const unsigned char* const end = p + piece.size();
   if (p == end) return;
@@ -166,6 +168,36 @@ void Utf8Checker::check(std::string_view piece) {
     ++p;
     needed = lead.length - 1, low = lead.low, high = static_cast<unsigned char>(low + lead.span);
   }
+}
+
+void Utf8Checker::check(std::string_view piece) {
+  if (piece.empty()) return;
+  // A sequence begun in the previous piece is finished by the scalar checker.
+  if (needed_ > 0) {
+    const size_t k = std::min(piece.size(), static_cast<size_t>(needed_));
+    checkScalar(piece.substr(0, k));
+    piece.remove_prefix(k);
+    if (piece.empty()) return;
+  }
+  // A sequence that the end of the piece cuts goes to the scalar checker too,
+  // which keeps it for the next piece; the whole sequences before it are
+  // checked as one block by simdjson. A block it rejects is checked again by
+  // the scalar checker, which names the byte at fault.
+  size_t whole = piece.size();
+  for (size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+    const unsigned char b = static_cast<unsigned char>(piece[piece.size() - back]);
+    if (b >= 0xC0) {
+      if (kLeads[b].length > back) whole = piece.size() - back;
+      break;
+    }
+    if (b < 0x80) break;
+  }
+  if (!simdjson::validate_utf8(piece.data(), whole)) {
+    checkScalar(piece);
+    return;
+  }
+  last_ = static_cast<unsigned char>(piece.back());
+  checkScalar(piece.substr(whole));
 }
 
 void Utf8Checker::finish() const {

@@ -41,13 +41,17 @@ std::string utf8DecodeMessage(unsigned char b);
 
 // Checks that a stream of bytes fed in pieces is well-formed UTF-8; a sequence
 // may be split between two pieces. check() and finish() raise the same Failure
-// as decodeUtf8Strict would for the whole stream.
+// as decodeUtf8Strict would for the whole stream. Whole blocks are checked by
+// simdjson, at many bytes per cycle; the byte-by-byte checker serves a sequence
+// cut between pieces and names the byte at fault in a block simdjson rejects.
 class Utf8Checker {
  public:
   void check(std::string_view piece);
   void finish() const;  // the stream ends here
 
  private:
+  void checkScalar(std::string_view piece);
+
   int needed_ = 0;            // continuation bytes still expected
   unsigned char low_ = 0x80;  // allowed range of the next continuation byte
   unsigned char high_ = 0xBF;

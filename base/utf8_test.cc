@@ -143,6 +143,52 @@ TEST(Utf8Checker, AnySplitGivesTheOutcomeOfTheWhole) {
   }
 }
 
+// The outcome of checking the ASCII run whole, then the sequence one byte at a
+// time (the byte-by-byte checker alone), then the rest whole.
+std::string checkSequenceByteByByte(const std::string& ascii, std::string_view sequence,
+                                    const std::string& rest) {
+  Utf8Checker checker;
+  try {
+    checker.check(ascii);
+    for (char b : sequence) checker.check(std::string_view(&b, 1));
+    checker.check(rest);
+    checker.finish();
+    return "";
+  } catch (const Failure& f) {
+    return f.what();
+  }
+}
+
+TEST(Utf8Checker, WholeBlocksAndSingleBytesAgree) {
+  // For every lead byte and every byte after it, with a third and a fourth from
+  // the edges of the continuation range, amid long ASCII runs or at the end:
+  // the fast block check gives the outcome of the byte-by-byte checker.
+  const std::string ascii(70, 'a');
+  const unsigned char edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  size_t rejected = 0, accepted = 0;
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int second = 0; second <= 0xFF; ++second) {
+      for (unsigned char third : edges) {
+        for (unsigned char fourth : {0x80, 0xBF, 0x41}) {
+          if (lead < 0xE0 && third != 0x80) continue;  // the third byte is ASCII's concern
+          if (lead < 0xF0 && fourth != 0x80) continue;
+          const std::string sequence = {static_cast<char>(lead), static_cast<char>(second),
+                                        static_cast<char>(third), static_cast<char>(fourth)};
+          for (const std::string& rest : {ascii, std::string()}) {
+            const std::string bytes = ascii + sequence + rest;
+            const std::string whole = checkInPieces(bytes, bytes.size(), bytes.size());
+            ASSERT_EQ(whole, checkSequenceByteByByte(ascii, sequence, rest))
+                << std::hex << lead << " " << second << " " << +third << " " << +fourth;
+            (whole.empty() ? accepted : rejected)++;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(accepted, 0u);
+  EXPECT_GT(rejected, 0u);
+}
+
 TEST(Utf8Encode, SurrogatesBecomeReplacementAndLatin1RoundTrips) {
   EXPECT_EQ(encodeUtf8(Text{U'a', 0xD800, 0xE9, 0x1F600}), "a\xEF\xBF\xBD\xC3\xA9\xF0\x9F\x98\x80");
   // A user name given as the bytes C3 A9 is the characters U+00C3 U+00A9.

@@ -1,13 +1,22 @@
 #!/usr/bin/python3
-"""Benchmark: one gist of a generated 64 MiB UTF-8 text file, uploaded by pelko
-to a loopback stand-in, against the curl command-line tool sending the same
-JSON body (made beforehand) with `curl --data-binary @body`. Reports the wall
-time and the peak memory (maximum resident set size, from /usr/bin/time -v) of
-each, and pelko's ratios to curl's. Aim: both ratios at most 1.3.
+"""Benchmark: gist uploads by pelko to a loopback stand-in, against peers doing
+the same work. For one large file (three kinds of text at 64 and 256 MiB) the
+peer is the curl command-line tool posting the very same JSON body, made
+beforehand, with `curl --data-binary @body -H 'Expect:'`. For many small files
+(10,000 of 4 KiB) it is `cat` reading every file and then that curl posting the
+body, one after the other. Each pelko run is paired with a peer run; the report
+gives, per case, the median of the paired ratios of wall time and of peak memory
+(maximum resident set size, from /usr/bin/time -v) with their least and
+greatest. Aim: wall at most 1.0 for large files and no slower than today for
+small ones; peak memory a small constant (at most 0.3 of curl's at 64 MiB, no
+larger at 256 MiB; at most half the peers' for small files).
 
-    bench/gist_upload.py [--pelko build/pelko] [--runs 5] [--mib 64] [--dense]
+    bench/gist_upload.py [--pelko build/pelko] [--runs 5] [--only ascii-64,...]
 
-Not part of CTest. Needs /usr/bin/time (Debian package "time") and curl.
+Text kinds: ascii (letters, spaces and line feeds), ordinary (prose lines, some
+tabs, quotes and other scripts), dense (every line full of escapes and
+multi-byte characters). Not part of CTest. Needs /usr/bin/time (Debian package
+"time") and curl.
 """
 
 import argparse
@@ -26,6 +35,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 URL = "https://gist.example/bench"
+CASES = ["ascii-64", "ordinary-64", "dense-64", "ascii-256", "ordinary-256", "dense-256",
+         "small-10000"]
 
 
 class Sink:
@@ -42,7 +53,7 @@ class Sink:
         self.port = self.sock.getsockname()[1]
         self.received = []  # (request line, body length)
         self.stop = threading.Event()
-        self.deadline = time.time() + 1800
+        self.deadline = time.time() + 3600
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
 
@@ -89,12 +100,8 @@ class Sink:
         self.sock.close()
 
 
-def make_text(path, size, dense=False):
-    """Deterministic UTF-8 text of exactly size bytes, one pseudo-random
-    megabyte repeated. Ordinary text: lines of 40 to 100 bytes, mostly ASCII
-    words, some in other scripts, some quoted, some lines indented by a tab.
-    Dense text (--dense): every line full of characters that need a JSON escape
-    or more than one byte, the hardest case for the writer."""
+def text_block(kind):
+    """About one pseudo-random megabyte of UTF-8 text of the kind, whole lines."""
     rng = random.Random(1)
     ascii_words = ("the of and to in is was that for it with as his on be at by had are "
                    "but from or have an they which one you were her all she there would "
@@ -102,28 +109,43 @@ def make_text(path, size, dense=False):
                    "value error request server config file line user data time").split()
     other_words = ["caf\u00e9", "na\u00efve", "Gr\u00fc\u00dfe", "\u6771\u4eac",
                    "\u03c0", "\u2014", "\U0001F600", "\u041c\u043e\u0441\u043a\u0432\u0430"]
-    if dense:
+    if kind == "dense":
         line = ("alpha beta caf\u00e9 \"quoted\" back\\slash tab\there \u4e2d\u6587 x\n"
                 .encode())
-        block = line * ((1 << 20) // len(line))
-    else:
-        lines, total = [], 0
-        while total < 1 << 20:
-            words, length = [], rng.randint(40, 100)
-            while sum(len(w) + 1 for w in words) < length:
-                r = rng.random()
+        return line * ((1 << 20) // len(line))
+    lines, total = [], 0
+    while total < 1 << 20:
+        words, length = [], rng.randint(40, 100)
+        while sum(len(w) + 1 for w in words) < length:
+            r = rng.random()
+            if kind == "ascii":
+                w = rng.choice(ascii_words)
+            else:
                 w = rng.choice(other_words) if r < 0.05 else rng.choice(ascii_words)
-                words.append(f'"{w}"' if 0.05 <= r < 0.08 else w)
-            text = ("\t" if rng.random() < 0.25 else "") + " ".join(words) + "\n"
-            lines.append(text.encode())
-            total += len(lines[-1])
-        block = b"".join(lines)
+                w = f'"{w}"' if 0.05 <= r < 0.08 else w
+            words.append(w)
+        tab = "\t" if kind == "ordinary" and rng.random() < 0.25 else ""
+        lines.append((tab + " ".join(words) + "\n").encode())
+        total += len(lines[-1])
+    return b"".join(lines)
+
+
+def write_text(path, size, block):
+    """Exactly size bytes: the block repeated, then ASCII letters."""
     with open(path, "wb") as f:
         written = 0
         while written + len(block) <= size:
             f.write(block)
             written += len(block)
         f.write(b"a" * (size - written))
+
+
+def write_body(path, files):
+    """The JSON body pelko sends for these (name, text) pairs, in that order."""
+    with open(path, "wb") as f:
+        f.write(json.dumps({"description": "bench", "public": True,
+                            "files": {n: {"content": t} for n, t in files}},
+                           ensure_ascii=False, separators=(",", ":")).encode())
 
 
 def measure(argv, env):
@@ -142,72 +164,99 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--pelko", default=os.path.join(HERE, "..", "build", "pelko"))
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--mib", type=int, default=64)
-    ap.add_argument("--dense", action="store_true", help="text dense with escapes and "
-                    "multi-byte characters")
+    ap.add_argument("--only", default=",".join(CASES),
+                    help="comma-separated cases: " + ", ".join(CASES))
     args = ap.parse_args()
-    for tool in ("/usr/bin/time", shutil.which("curl") or "curl", args.pelko):
+    curl = shutil.which("curl") or "curl"
+    cat = shutil.which("cat") or "cat"
+    for tool in ("/usr/bin/time", curl, args.pelko):
         if not os.access(tool, os.X_OK):
             sys.exit(f"missing: {tool} (apt-get install time curl; build pelko first)")
+    cases = args.only.split(",")
+    for case in cases:
+        if case not in CASES:
+            sys.exit(f"unknown case {case}; known: {', '.join(CASES)}")
 
     with tempfile.TemporaryDirectory(prefix="pelko-bench-") as d:
-        text = os.path.join(d, "big.txt")
-        make_text(text, args.mib << 20, args.dense)
-        with open(text, "rb") as f:
-            content = f.read().decode("utf-8")
-        body_path = os.path.join(d, "body")
-        with open(body_path, "wb") as f:
-            f.write(json.dumps({"description": "bench", "public": True,
-                                "files": {"big.txt": {"content": content}}},
-                               ensure_ascii=False, separators=(",", ":")).encode())
-        del content
-        body_size = os.path.getsize(body_path)
         home = os.path.join(d, "home")
         os.mkdir(home)
         with open(os.path.join(home, ".pelkorc"), "w") as f:
             json.dump({"twitter_credential": [["oauth_token", "t"], ["oauth_token_secret", "s"]]},
                       f)
-
         sink = Sink()
         env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
         env.update(HOME=home, LANG="C.UTF-8", PELKO_GITHUB_API=sink.url(),
                    PELKO_TWITTER_API=sink.url(), PELKO_CONSUMER_KEY="abcdefghijklmnopqrstuv",
                    PELKO_CONSUMER_SECRET="abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP")
-        pelko_argv = [args.pelko, "bench", text]
-        curl_argv = [shutil.which("curl"), "-sS", "-o", "/dev/null", "--data-binary",
-                     "@" + body_path, "-H", 'Content-Type: application/json; charset="utf-8"',
+        body_path = os.path.join(d, "body")
+        curl_argv = [curl, "-sS", "-o", "/dev/null", "--data-binary", "@" + body_path,
+                     "-H", 'Content-Type: application/json; charset="utf-8"', "-H", "Expect:",
                      sink.url() + "/gists"]
-        # curl as given waits a second for a "100 Continue" that the stand-in
-        # never sends (it asks for one on bodies over 1 MiB); without "Expect"
-        # it is the fair measure of the work itself.
-        runs = [("pelko", pelko_argv), ("curl", curl_argv),
-                ("curl-noexpect", curl_argv[:-1] + ["-H", "Expect:", curl_argv[-1]])]
-        results = {name: [] for name, _ in runs}
+
+        def upload(name, argv):
+            sink.received.clear()
+            wall, peak, p = measure(argv, env)
+            gists = [n for line, n in sink.received if " /gists " in line]
+            if gists != [os.path.getsize(body_path)]:
+                sys.exit(f"{name} did not upload the body whole: {sink.received} "
+                         f"{p.stdout[-300:]!r} {p.stderr[-300:]!r}")
+            if name == "pelko" and not p.stdout.startswith(b"created a gist at "):
+                sys.exit(f"pelko: {p.stdout!r} {p.stderr[-300:]!r}")
+            return wall, peak
+
+        print(f"gist upload, pelko against peers on the same body; {args.runs} paired runs, "
+              "median ratio [least, greatest]")
         try:
-            for _ in range(args.runs):
-                for name, argv in runs:
-                    sink.received.clear()
-                    wall, peak, p = measure(argv, env)
-                    gists = [n for line, n in sink.received if " /gists " in line]
-                    if gists != [body_size]:
-                        sys.exit(f"{name} did not upload the body whole: {sink.received} "
-                                 f"{p.stdout[-300:]!r} {p.stderr[-300:]!r}")
-                    if name == "pelko" and not p.stdout.startswith(b"created a gist at "):
-                        sys.exit(f"pelko: {p.stdout!r} {p.stderr[-300:]!r}")
-                    results[name].append((wall, peak))
+            for case in cases:
+                kind, count = case.split("-")
+                for old in os.listdir(d):
+                    if old.startswith("f") or old == "big.txt":
+                        os.remove(os.path.join(d, old))
+                if kind == "small":
+                    block = text_block("ordinary")
+                    paths, files = [], []
+                    for i in range(int(count)):
+                        start = (i * 4099) % (len(block) - 8192)
+                        start = block.index(b"\n", start) + 1
+                        piece = block[start:start + 4096]
+                        piece = piece[:len(piece.decode("utf-8", "ignore").encode())]
+                        path = os.path.join(d, f"f{i:05}.txt")
+                        with open(path, "wb") as f:
+                            f.write(piece)
+                        paths.append(path)
+                        files.append((os.path.basename(path), piece.decode()))
+                    write_body(body_path, files)
+                    label = f"{count} files of 4 KiB, against cat then curl"
+                else:
+                    path = os.path.join(d, "big.txt")
+                    write_text(path, int(count) << 20, text_block(kind))
+                    paths = [path]
+                    with open(path, "rb") as f:
+                        write_body(body_path, [("big.txt", f.read().decode())])
+                    label = f"one {count} MiB {kind} text, against curl"
+                pelko_argv = [args.pelko, "bench"] + paths
+                walls, peaks = [], []
+                for _ in range(args.runs):
+                    wall, peak = upload("pelko", pelko_argv)
+                    if kind == "small":
+                        cat_wall, cat_peak, _ = measure([cat] + paths, env)
+                        curl_wall, curl_peak = upload("curl", curl_argv)
+                        peer = (cat_wall + curl_wall, max(cat_peak, curl_peak))
+                    else:
+                        peer = upload("curl", curl_argv)
+                    walls.append((wall, wall / peer[0]))
+                    peaks.append((peak, peak / peer[1]))
+
+                def show(rows):
+                    r = [x for _, x in rows]
+                    return f"{statistics.median(r):5.2f} [{min(r):4.2f}, {max(r):4.2f}]"
+
+                print(f"  {case:13} wall {statistics.median(w for w, _ in walls):6.3f} s "
+                      f"ratio {show(walls)}   peak {statistics.median(p for p, _ in peaks) / 1024:6.1f}"
+                      f" MiB ratio {show(peaks)}   ({label}; body "
+                      f"{os.path.getsize(body_path)} bytes)", flush=True)
         finally:
             sink.close()
-
-    print(f"gist upload of one {args.mib} MiB {'dense ' if args.dense else ''}UTF-8 text file "
-          f"(JSON body {body_size} bytes), median of {args.runs} runs")
-    med = {}
-    for name, rows in results.items():
-        med[name] = (statistics.median(w for w, _ in rows), statistics.median(p for _, p in rows))
-        print(f"  {name:13} wall {med[name][0]:7.3f} s   peak memory "
-              f"{med[name][1] / 1024:7.1f} MiB")
-    for base in ("curl", "curl-noexpect"):
-        print(f"  pelko / {base:13} wall {med['pelko'][0] / med[base][0]:5.2f}   peak memory "
-              f"{med['pelko'][1] / med[base][1]:5.2f}   (aim: at most 1.30 each)")
 
 
 if __name__ == "__main__":

@@ -22,8 +22,10 @@ Gist createGist(const Config& config, const Gist& gist, HttpClient& http) {
                                                  latin1FromText(*config.githubPassword)));
   }
   request.headers.push_back(HttpHeader{"Content-Type", "application/json; charset=\"utf-8\""});
-  // The whole body is built, every file read and checked, before anything is sent.
-  request.body = gistToJSON(gist);
+  // Every file is read and checked here, before anything is sent; the body is
+  // made again while it is sent.
+  GistBody body(gist);
+  request.bodySource = &body;
 
   const HttpResponse response = http.perform(request, Redirects::Follow);
   if (response.status < 200 || response.status > 299) throw statusCodeException(response);

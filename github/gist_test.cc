@@ -1,7 +1,9 @@
 #include "github/gist.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,12 +97,122 @@ TEST(GistToJSON, RefusesContentThatIsNotUtf8NamingTheByte) {
 
 TEST(GistToJSON, ReadsEveryFileInOrderUpToTheFirstInvalidOne) {
   // The invalid file's name is repeated later: it is checked all the same.
-  const Gist gist = gistOf(U"d", {file(U"a", "fine"), file(U"same", "bad\xFF"),
-                                  file(U"b", "unread"), file(U"same", "good")});
+  auto once = [](Text name, std::string bytes) {
+    return GistFile{std::move(name), FileContent::fromBytes(std::move(bytes), false)};
+  };
+  const Gist gist = gistOf(U"d", {once(U"a", "fine"), once(U"same", "bad\xFF"),
+                                  once(U"b", "unread"), once(U"same", "good")});
   EXPECT_THROW(gistToJSON(gist), Failure);
-  EXPECT_EQ(gist.gistFiles[0].gistContent->sizeHint(), 0u);  // read to its end
-  EXPECT_EQ(gist.gistFiles[2].gistContent->sizeHint(), 6u);  // never touched
-  EXPECT_EQ(gist.gistFiles[3].gistContent->sizeHint(), 4u);
+  EXPECT_TRUE(gist.gistFiles[1].gistContent->started());
+  EXPECT_FALSE(gist.gistFiles[2].gistContent->started());
+  EXPECT_FALSE(gist.gistFiles[3].gistContent->started());
+}
+
+// The body of a GistBody read with buffers of this capacity.
+std::string drain(GistBody& body, size_t capacity) {
+  std::string out, buffer(capacity, '\0');
+  while (const size_t n = body.read(buffer.data(), capacity)) out.append(buffer.data(), n);
+  return out;
+}
+
+TEST(GistBody, TheSameBytesEveryTimeInAnyBufferSize) {
+  // Files read again, large and small, one that gives its bytes once, a
+  // repeated name; escapes near every read's edge.
+  std::string large;
+  while (large.size() < 300000) large += "caf\xC3\xA9 \"q\" \\ tab\there\n\x01\xE4\xB8\xAD ";
+  const Gist gist = gistOf(
+      U"d\n", {file(U"large", large), file(U"small", "a\tb"), file(U"dup", "first"),
+               GistFile{U"piped", FileContent::fromBytes("p\"ipe", false)}, file(U"dup", large)});
+  const std::string expected =
+      R"({"description":"d\n","public":true,"files":{"large":{"content":")" +
+      [&] {
+        std::string e;
+        json::appendEscaped(e, large);
+        return e;
+      }() +
+      R"("},"small":{"content":"a\tb"},"piped":{"content":"p\"ipe"},"dup":{"content":")";
+  GistBody body(gist);
+  const std::string first = drain(body, 16384);
+  ASSERT_EQ(first.size(), body.size());
+  EXPECT_EQ(first.substr(0, expected.size()), expected);
+  EXPECT_EQ(first.substr(first.size() - 4), "\"}}}");
+  for (size_t capacity : {BodySource::kMinRead, size_t{65}, size_t{1000}, size_t{262144}}) {
+    body.rewind();
+    ASSERT_EQ(drain(body, capacity), first) << capacity;
+  }
+  // Rewound part way through.
+  std::string buffer(5000, '\0');
+  body.rewind();
+  body.read(buffer.data(), buffer.size());
+  body.rewind();
+  EXPECT_EQ(drain(body, 4096), first);
+  // A copy of the gist gives the same body; the file given once cannot give it again.
+  Gist copy = gist;
+  copy.gistFiles.erase(copy.gistFiles.begin() + 3);
+  EXPECT_EQ(gistToJSON(copy), gistToJSON(copy));
+  try {
+    GistBody again(gist);
+    ADD_FAILURE() << "a pipe read twice";
+  } catch (const IOFailure& f) {
+    EXPECT_EQ(std::string(f.what()), "<bytes>: the file was read before and cannot be read again");
+  }
+}
+
+class ChangedBetweenPasses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/pelko-gist-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    path_ = dir_ + "/log.txt";
+  }
+  void TearDown() override {
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  void put(const std::string& bytes, const char* mode = "w") {
+    FILE* f = std::fopen(path_.c_str(), mode);
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(ChangedBetweenPasses, AGrownFileIsSentAsFirstReadOtherChangesFail) {
+  const std::string original = std::string(100000, 'a') + "\n" + std::string(50000, 'b');
+  const struct {
+    const char* what;
+    std::string replacement;
+    const char* mode;
+    bool sent;
+  } rows[] = {
+      {"grown", "more lines\n", "a", true},
+      {"the same again", original, "w", true},
+      {"shrunk", original.substr(0, 90000), "w", false},
+      {"emptied", "", "w", false},
+      {"an escape more", std::string(100000, 'a') + "\n" + std::string(49999, 'b') + "\t", "w",
+       false},
+      {"an escape less", std::string(100001, 'a') + std::string(50000, 'b'), "w", false},
+      {"no longer UTF-8", std::string(100000, 'a') + "\xFF" + std::string(50000, 'b'), "w", false},
+  };
+  for (const auto& row : rows) {
+    put(original);
+    const Gist gist = gistOf(U"d", {GistFile{U"log", FileContent::open(path_)}});
+    GistBody body(gist);
+    put(row.replacement, row.mode);
+    try {
+      const std::string sent = drain(body, 16384);
+      EXPECT_TRUE(row.sent) << row.what;
+      EXPECT_EQ(sent, R"({"description":"d","public":true,"files":{"log":{"content":")" +
+                          std::string(100000, 'a') + "\\n" + std::string(50000, 'b') + "\"}}}")
+          << row.what;
+    } catch (const IOFailure& f) {
+      EXPECT_FALSE(row.sent) << row.what;
+      EXPECT_EQ(std::string(f.what()), path_ + ": the file changed while it was being uploaded")
+          << row.what;
+    }
+  }
 }
 
 TEST(GistFromJSON, TakesHtmlUrlAndNothingElse) {

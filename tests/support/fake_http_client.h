@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "base/http_client.h"
@@ -21,8 +22,22 @@ class FakeHttpClient : public HttpClient {
     responses_.push_back(HttpResponse{status, std::move(headers), std::move(body)});
   }
 
+  // A body source is drained into the recorded request's body, so that tests
+  // see the bytes; its failures pass through, as from the real client.
   HttpResponse perform(const HttpRequest& request, Redirects redirects) override {
-    calls.push_back(Call{request, redirects});
+    HttpRequest recorded = request;
+    if (BodySource* source = request.bodySource) {
+      source->rewind();
+      std::string buffer(16384, '\0');
+      while (const size_t n = source->read(buffer.data(), buffer.size())) {
+        recorded.body.append(buffer.data(), n);
+      }
+      recorded.bodySource = nullptr;
+      if (recorded.body.size() != source->size()) {
+        throw std::logic_error("FakeHttpClient: the body source's bytes are not its size");
+      }
+    }
+    calls.push_back(Call{std::move(recorded), redirects});
     if (responses_.empty()) throw std::logic_error("FakeHttpClient: no answer queued");
     HttpResponse r = std::move(responses_.front());
     responses_.pop_front();
