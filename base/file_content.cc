@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "base/interrupt.h"
+#include "base/interruptible_io.h"
 
 namespace pelko {
 
@@ -18,9 +19,7 @@ std::shared_ptr<FileContent> FileContent::open(const std::string& path) {
   file->path_ = path;
   int fd;
   // Opening a named pipe waits for a writer; an interrupt then ends the run.
-  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
-    throwIfInterrupted();
-  }
+  fd = openInterruptibly(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw systemFailure(path, "openBinaryFile", errno);
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -58,7 +57,7 @@ size_t FileContent::read(char* buf) {
     return n;
   }
   for (;;) {
-    const ssize_t n = ::read(fd_, buf, kReadSize);
+    const ssize_t n = readInterruptibly(fd_, buf, kReadSize);
     if (n > 0) return static_cast<size_t>(n);
     if (n == 0) {
       ::close(fd_);
