@@ -39,13 +39,22 @@ sigset_t handledSet() {
   return set;
 }
 
+// A descriptor of 3 or above for fd, so that a standard stream the process
+// was started without stays closed and fails as such.
+int aboveStandardStreams(int fd) {
+  if (fd > 2) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
 }  // namespace
 
 void installSignalHandling() {
   int fds[2];
   if (wakeRead < 0 && pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    wakeRead = fds[0];
-    wakeWrite = fds[1];
+    wakeRead = aboveStandardStreams(fds[0]);
+    wakeWrite = aboveStandardStreams(fds[1]);
   }
   struct sigaction sa {};
   sa.sa_handler = onSignal;

@@ -17,6 +17,9 @@
 #include <cstring>
 #include <string_view>
 
+// glibc declares poll's array write-only, which its replacement here reads.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace {
 
 bool raised = false;
