@@ -3,7 +3,8 @@
 //   SHIM_RAISE=N SHIM_RAISE_AT=stdin   raises signal N in the calling thread
 //       just before the first wait on standard input (read, poll or ppoll);
 //   SHIM_RAISE_AT=open:PATH            ... just before PATH is opened;
-//   SHIM_RAISE_AT=fsync                ... just before the first fsync;
+//   SHIM_RAISE_AT=fsync                ... just before the first fsync or
+//                                      fdatasync;
 //   SHIM_HOLD_LOOKUP=HOST              a lookup of HOST never returns.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -95,6 +96,11 @@ int open64(const char* path, int flags, ...) {
 int fsync(int fd) {
   raiseAt("fsync");
   return next<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd) {
+  raiseAt("fsync");
+  return next<int (*)(int)>("fdatasync")(fd);
 }
 
 int getaddrinfo(const char* host, const char* service, const addrinfo* hints, addrinfo** res) {
