@@ -57,8 +57,8 @@ int reportFailure(const char* argv0, const char* message) {
   } catch (const pelko::Failure&) {
   }
   if (pelko::interruptRequested()) endByInterrupt();
-  std::fprintf(stderr, "%s: %s\n", programName(argv0).c_str(),
-               pelko::terminalSafe(message).c_str());
+  const std::string line = programName(argv0) + ": " + message;
+  std::fprintf(stderr, "%s\n", pelko::terminalSafe(line).c_str());
   return 1;
 }
 

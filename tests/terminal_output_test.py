@@ -103,6 +103,10 @@ class OutputTest(unittest.TestCase):
                 self.assertEqual((run.status, run.stderr), (1, b"pelko: " + self.home.encode() +
                                  b"/" + shown + b": openBinaryFile: does not exist "
                                  b"(No such file or directory)\n"))
+        # So does the name the program was started by.
+        run = run_pelko(["msg", "/nonexistent"], self.env(), argv0=b"/opt/bin/tw\x1b[2Jit")
+        self.assertEqual(run.stderr, b"tw?[2Jit: /nonexistent: openBinaryFile: does not exist "
+                                     b"(No such file or directory)\n")
         self.assertEqual(self.services.received(), 0)
 
 

@@ -35,6 +35,8 @@ class Terminal:
 
         def prepare():
             become_terminal_owner()
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+                signal.signal(sig, signal.SIG_DFL)  # as at an interactive shell
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT dumps no core
 
         self.proc = subprocess.Popen([PELKO] + args, stdin=self.slave, stdout=self.slave,
