@@ -5,11 +5,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cwchar>
 
 #include "base/failure.h"
-#include "base/interrupt.h"
+#include "base/interruptible_io.h"
 
 namespace pelko {
 
@@ -30,12 +29,34 @@ void saveTerminalOnce() {
   }
 }
 
-void checkOut() {
-  if (!std::ferror(stdout)) return;
-  const int err = errno;
-  std::clearerr(stdout);
-  if (err == EPIPE) throw BrokenPipe{};
-  throw systemFailure("<stdout>", "hPutStr", err);
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool isScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+// Standard output's buffer: written out at each line on a terminal, and once a
+// block is full otherwise.
+constexpr size_t kBlockSize = 4096;
+std::string pendingOut;
+
+// Writes the buffer out: 0, or the errno of a failed write, whose bytes are
+// then dropped. On Interrupted the bytes not yet written stay for the way out.
+int writePending() {
+  while (!pendingOut.empty()) {
+    const ssize_t n = writeInterruptibly(1, pendingOut);
+    if (n < 0) {
+      const int err = errno;
+      pendingOut.clear();
+      return err;
+    }
+    pendingOut.erase(0, static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+IOFailure outFailure(int err) { return systemFailure("<stdout>", "hPutStr", err); }
+
+IOFailure cannotDecode() {
+  return IOFailure("<stdin>: hGetLine: invalid argument (cannot decode byte sequence)");
 }
 
 // One buffer over standard input, shared by every line read.
@@ -53,22 +74,10 @@ struct StdinBuffer {
   }
 
   void fill() {
-    for (;;) {
-      const ssize_t n = ::read(0, bytes, sizeof bytes);
-      if (n > 0) {
-        begin = 0, end = static_cast<size_t>(n);
-        return;
-      }
-      if (n == 0) {
-        atEnd = true;
-        return;
-      }
-      if (errno == EINTR) {
-        throwIfInterrupted();
-        continue;
-      }
-      throw systemFailure("<stdin>", "hGetLine", errno);
-    }
+    const ssize_t n = readInterruptibly(0, bytes, sizeof bytes);
+    if (n < 0) throw systemFailure("<stdin>", "hGetLine", errno);
+    begin = 0, end = static_cast<size_t>(n);
+    atEnd = n == 0;
   }
 };
 StdinBuffer stdinBuffer;
@@ -76,8 +85,11 @@ StdinBuffer stdinBuffer;
 }  // namespace
 
 void writeOut(std::string_view ascii) {
-  std::fwrite(ascii.data(), 1, ascii.size(), stdout);
-  checkOut();
+  pendingOut.append(ascii);
+  const bool lineBuffered = isatty(1);
+  if (lineBuffered ? ascii.find('\n') != std::string_view::npos : pendingOut.size() >= kBlockSize) {
+    flushOut();
+  }
 }
 
 void writeOut(const Text& text) {
@@ -97,8 +109,17 @@ void writeOut(const Text& text) {
 }
 
 void flushOut() {
-  std::fflush(stdout);
-  checkOut();
+  if (const int err = writePending()) throw outFailure(err);
+}
+
+void finishOut() {
+  const int err = writePending();
+  if (err != 0 && err != EPIPE) throw outFailure(err);
+}
+
+void flushOutWithoutWaiting() {
+  writeWithoutWaiting(1, pendingOut);
+  pendingOut.clear();
 }
 
 Text readLine() {
@@ -109,9 +130,7 @@ Text readLine() {
   for (;;) {
     const int b = stdinBuffer.next();
     if (b < 0) {
-      if (pending) {
-        throw IOFailure("<stdin>: hGetLine: invalid argument (cannot decode byte sequence)");
-      }
+      if (pending) throw cannotDecode();
       if (!any) throw IOFailure("<stdin>: hGetLine: end of file");
       return line;
     }
@@ -123,8 +142,10 @@ Text readLine() {
       pending = true;
       continue;
     }
-    if (n == static_cast<size_t>(-1)) {
-      throw IOFailure("<stdin>: hGetLine: invalid argument (cannot decode byte sequence)");
+    // The C library's decoder also takes values beyond Unicode (5- and
+    // 6-byte forms, above U+10FFFF): they are no characters either.
+    if (n == static_cast<size_t>(-1) || !isScalarValue(static_cast<char32_t>(wc))) {
+      throw cannotDecode();
     }
     pending = false;
     if (wc == L'\n') return line;
@@ -153,6 +174,39 @@ void restoreTerminal() {
   for (int fd = 0; fd < 3; ++fd) {
     if (savedTerminal[fd].saved) tcsetattr(fd, TCSANOW, &savedTerminal[fd].settings);
   }
+}
+
+Text terminalSafe(const Text& text) {
+  Text safe = text;
+  for (char32_t& c : safe) {
+    if (isControl(c)) c = U'?';
+  }
+  return safe;
+}
+
+std::string terminalSafe(std::string_view bytes) {
+  std::string safe;
+  std::mbstate_t state{};
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    wchar_t wc;
+    const size_t n = b < 0x80 ? 1 : std::mbrtowc(&wc, bytes.data() + i, bytes.size() - i, &state);
+    if (b < 0x80) {
+      safe += isControl(b) ? '?' : static_cast<char>(b);
+    } else if (n == 0 || n > bytes.size() - i) {
+      state = std::mbstate_t{};
+      const bool utf8C1 = b == 0xC2 && i + 1 < bytes.size() &&
+                          static_cast<unsigned char>(bytes[i + 1]) <= 0x9F &&
+                          static_cast<unsigned char>(bytes[i + 1]) >= 0x80;
+      safe += utf8C1 ? "?" : bytes.substr(i, 1);
+      i += utf8C1 ? 2 : 1;
+      continue;
+    } else {
+      safe += isControl(static_cast<char32_t>(wc)) ? "?" : bytes.substr(i, n);
+    }
+    i += n;
+  }
+  return safe;
 }
 
 }  // namespace pelko

@@ -246,6 +246,41 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
   return static_cast<Received*>(user)->guard.run(1, [] { return interruptRequested() ? 1 : 0; });
 }
 
+// curl_easy_perform, on a multi handle whose wait also watches the signal
+// pipe (base/interrupt.h): a signal ends the wait at once, also one that the
+// kernel handed to libcurl's resolver thread. The handle then skips waiting for
+// that thread to finish a lookup, since the process is about to end.
+CURLcode performInterruptibly(CURL* curl) {
+  struct Multi {
+    CURL* easy;
+    CURLM* multi = curl_multi_init();
+    ~Multi() {
+      if (!multi) return;
+      curl_multi_remove_handle(multi, easy);
+      curl_multi_cleanup(multi);
+    }
+  } m{curl};
+  if (!m.multi || curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L) != CURLE_OK ||
+      curl_multi_add_handle(m.multi, curl) != CURLM_OK) {
+    return CURLE_FAILED_INIT;
+  }
+  curl_waitfd signalled{interruptDescriptor(), CURL_WAIT_POLLIN, 0};
+  const unsigned extra = signalled.fd >= 0 ? 1 : 0;
+  for (int running = 1;;) {
+    throwIfInterrupted();
+    if (curl_multi_perform(m.multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (!running) break;
+    if (curl_multi_poll(m.multi, &signalled, extra, 1000, nullptr) != CURLM_OK) {
+      return CURLE_FAILED_INIT;
+    }
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(m.multi, &left)) {
+    if (message->msg == CURLMSG_DONE) return message->data.result;
+  }
+  return CURLE_FAILED_INIT;
+}
+
 template <class T>
 void set(CURL* curl, CURLoption option, T value) {
   if (curl_easy_setopt(curl, option, value) != CURLE_OK) {
@@ -307,7 +342,7 @@ HttpResponse performHop(CURL* curl, const Hop& hop, std::string_view body, BodyS
   set(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
   set(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&received));
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = performInterruptibly(curl);
   if (interruptRequested()) throw Interrupted{};
   received.guard.rethrowCaught();
   if (code == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();

@@ -30,6 +30,8 @@ const char* errorKind(int err) {
       return "resource exhausted";
     case EINTR:
       return "interrupted";
+    case EPIPE:
+      return "resource vanished";
     default:
       return "failed";
   }

@@ -10,32 +10,29 @@
 
 #include "base/failure.h"
 #include "base/interrupt.h"
+#include "base/interruptible_io.h"
 
 namespace pelko {
 
 namespace {
 
-// Opening a named pipe waits for a writer; an interrupt then ends the run.
+// Opening a named pipe waits for a writer; a signal then ends the run.
 int openForReading(const std::string& path) {
-  int fd;
-  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
-    throwIfInterrupted();
-  }
+  const int fd = openInterruptibly(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw systemFailure(path, "openBinaryFile", errno);
   return fd;
 }
 
 // At most kReadSize bytes: the next ones (offset < 0), or those from offset on.
 size_t readSome(int fd, char* buf, off_t offset, const std::string& path) {
+  // A pipe or a device is waited on with the signals in view; a read of a
+  // regular file at an offset does not wait, and a signal ends the run before it.
   for (;;) {
-    const ssize_t n = offset < 0 ? ::read(fd, buf, FileContent::kReadSize)
+    throwIfInterrupted();
+    const ssize_t n = offset < 0 ? readInterruptibly(fd, buf, FileContent::kReadSize)
                                  : ::pread(fd, buf, FileContent::kReadSize, offset);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR) {
-      throwIfInterrupted();
-      continue;
-    }
-    throw systemFailure(path, "hGetBufSome", errno);
+    if (errno != EINTR) throw systemFailure(path, "hGetBufSome", errno);
   }
 }
 

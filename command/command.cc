@@ -51,7 +51,9 @@ void commandMain(const std::vector<std::string>& args) {
   Text tweet = description;
   if (!files.empty()) {
     const Gist created = createGist(config, Gist{description, true, files, Text()}, *http);
-    writeOut(U"created a gist at " + created.gistURL + U"\n");
+    // The address as the server gave it goes into the tweet; the terminal gets
+    // it without control characters, which no address holds.
+    writeOut(U"created a gist at " + terminalSafe(created.gistURL) + U"\n");
     tweet = description + U" " + created.gistURL;
   }
 
@@ -59,8 +61,9 @@ void commandMain(const std::vector<std::string>& args) {
   postTweet(*http, *config.twitterCredential, tweet);
   writeOut("posted a tweet\n");
 
-  // 9. The only save, after a successful tweet; an interrupt by now saves nothing.
-  //    A file that could not be read is not replaced: its failure ends the run.
+  // 9. The only save, after a successful tweet; a signal by now saves nothing,
+  // and one during the save lets it finish (the entry then ends by it). A file
+  // that could not be read is not replaced: its failure ends the run.
   throwIfInterrupted();
   const std::string path = configFilePath();
   if (passedOver) throw *passedOver;

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/failure.h"
+#include "base/interruptible_io.h"
 
 namespace pelko {
 
@@ -52,26 +53,12 @@ int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// The raw writes and syncs of a save; an interrupted call is retried, so that a
-// save that has begun always finishes. 0 or the error.
+// The writes and syncs of a save finish once begun, whatever signal arrives
+// (writeAllToTheEnd, syncToTheEnd): 0 or the error.
 int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
+  return writeAllToTheEnd(fd, bytes) == 0 ? 0 : errno;
 }
-
-int syncFile(int fd) {
-  while (fsync(fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
+int syncFile(int fd) { return syncToTheEnd(fd) == 0 ? 0 : errno; }
 
 IOFailure notRegularFile(const std::string& path, mode_t mode) {
   if (S_ISDIR(mode)) return systemFailure(path, "openBinaryFile", EISDIR);

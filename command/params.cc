@@ -30,12 +30,13 @@ Params parseCommandLine(const std::vector<std::string>& args) {
   auto outcome = readCommandLine(args);
   if (auto* params = std::get_if<Params>(&outcome)) return *params;
   const CommandLineExit& exit = std::get<CommandLineExit>(outcome);
-  // Nothing has been written before: the text goes out whole. A closed pipe
-  // ends the run quietly like any other (status 0, as for help and version);
-  // any other failure to write it is reported like any other I/O failure.
+  // Nothing has been written before: the text goes out whole, as the run's
+  // last output. A closed pipe ends the run quietly (status 0, as for help and
+  // version); any other failure to write it is reported like any other I/O
+  // failure.
   if (!exit.out.empty()) {
     writeOut(exit.out);
-    flushOut();
+    finishOut();
   }
   std::fwrite(exit.err.data(), 1, exit.err.size(), stderr);
   std::fflush(stderr);

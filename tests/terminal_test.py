@@ -3,6 +3,7 @@ is back afterwards, also when the run is interrupted at the prompt."""
 
 import json
 import os
+import resource
 import select
 import signal
 import subprocess
@@ -32,9 +33,15 @@ class Terminal:
         def become_terminal_owner():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
+        def prepare():
+            become_terminal_owner()
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+                signal.signal(sig, signal.SIG_DFL)  # as at an interactive shell
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT dumps no core
+
         self.proc = subprocess.Popen([PELKO] + args, stdin=self.slave, stdout=self.slave,
                                      stderr=self.slave, env=env, start_new_session=True,
-                                     preexec_fn=become_terminal_owner)
+                                     preexec_fn=prepare)
         self.seen = b""
 
     def read_until(self, text, timeout=20):
@@ -104,6 +111,41 @@ class PasswordPromptTest(unittest.TestCase):
         self.assertEqual(term.wait(), -signal.SIGINT, term.seen)
         self.assertTrue(echo_on(term.slave))
         self.assertEqual(self.twitter.requests, [])
+
+    def test_every_handled_signal_at_the_prompt_restores_echo_and_ends_by_it(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(sig=sig):
+                term = self.start()
+                self.assertFalse(echo_on(term.slave))
+                term.proc.send_signal(sig)
+                self.assertEqual(term.wait(), -sig, term.seen)
+                self.assertTrue(echo_on(term.slave))
+                self.assertNotIn(b"pelko:", term.seen)
+        self.assertEqual(self.twitter.requests, [])
+
+    def test_an_interrupt_while_the_terminal_is_paused_ends_by_sigint(self):
+        # ^S stops the terminal's output: the prompt cannot be written.
+        term = Terminal(["-u", "alice", "msg"], self.env)
+        self.addCleanup(term.close)
+        term.type(b"\x13")
+        deadline = time.time() + 20
+        while time.time() < deadline and not self.blocked(term.proc.pid):
+            time.sleep(0.01)
+        self.assertTrue(self.blocked(term.proc.pid))
+        term.proc.send_signal(signal.SIGINT)
+        term.type(b"\x11")  # ^Q lets what is left through
+        self.assertEqual(term.wait(), -signal.SIGINT, term.seen)
+        self.assertNotIn(b"pelko:", term.seen)
+        self.assertTrue(echo_on(term.slave))
+
+    @staticmethod
+    def blocked(pid):
+        """Whether the process sleeps in write, or in the poll before one."""
+        try:
+            with open(f"/proc/{pid}/syscall") as f:
+                return f.read().split()[0] in ("1", "271")  # x86_64 write, ppoll
+        except (OSError, IndexError):
+            return False
 
     def test_end_of_input_at_the_prompt_restores_echo(self):
         term = self.start()
