@@ -40,8 +40,8 @@ const char* errorKind(int err) {
 }  // namespace
 
 IOFailure systemFailure(const std::string& what, const std::string& operation, int err) {
-  return IOFailure(
-      what + ": " + operation + ": " + errorKind(err) + " (" + std::strerror(err) + ")", err);
+  return IOFailure(what + ": " + operation + ": " + errorKind(err) + " (" + std::strerror(err) +
+                   ")");
 }
 
 }  // namespace pelko

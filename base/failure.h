@@ -16,12 +16,14 @@ class Failure : public std::runtime_error {
 
 class IOFailure : public Failure {
  public:
-  explicit IOFailure(const std::string& message, int err = 0) : Failure(message), err_(err) {}
-  // The errno value of the failed system call, 0 when there was none.
-  int error() const { return err_; }
+  explicit IOFailure(const std::string& message) : Failure(message) {}
+};
 
- private:
-  int err_;
+// The IOFailure of a path at which there is no file, for a caller that takes
+// absence apart from the other failures.
+class NoSuchFile : public IOFailure {
+ public:
+  explicit NoSuchFile(const IOFailure& failure) : IOFailure(failure) {}
 };
 
 // An IOFailure for a failed system call: "<what>: <operation>: <strerror(err)>",

@@ -1,6 +1,5 @@
 #include "command/command.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "base/console.h"
@@ -91,9 +90,11 @@ Config loadConfig(std::optional<IOFailure>& passedOver) {
   }
   try {
     return readConfig(path);
+  } catch (const NoSuchFile&) {
+    return emptyConfig;
   } catch (const IOFailure& e) {
     // A file that is there but could not be read must not be replaced later.
-    if (e.error() != ENOENT) passedOver = e;
+    passedOver = e;
     return emptyConfig;
   }
 }

@@ -34,8 +34,8 @@ Config configFromJSON(const json::Value& value);
 
 // Reads and decodes the file at the path, behind the symbolic links that
 // followLinks allows. Raises IOFailure when the file cannot be opened or read
-// (error() ENOENT when there is none; also when it is not a regular file or a
-// link to it is refused), and Failure with the decoding message when it does
+// (NoSuchFile when there is none; also when it is not a regular file or a link
+// to it is refused), and Failure with the decoding message when it does
 // not decode.
 Config readConfig(const std::string& path);
 

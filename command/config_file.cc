@@ -197,7 +197,11 @@ std::string followLinks(const std::string& path) {
 std::string readWholeFile(const std::string& path) {
   // O_NOFOLLOW: only the links followLinks allowed are followed.
   Descriptor file(openRetrying(followLinks(path), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0) throw systemFailure(path, "openBinaryFile", errno);
+  if (file.get() < 0) {
+    const int err = errno;
+    if (err == ENOENT) throw NoSuchFile(systemFailure(path, "openBinaryFile", err));
+    throw systemFailure(path, "openBinaryFile", err);
+  }
   struct stat st;
   if (fstat(file.get(), &st) != 0) throw systemFailure(path, "openBinaryFile", errno);
   if (!S_ISREG(st.st_mode)) throw notRegularFile(path, st.st_mode);

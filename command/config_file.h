@@ -20,7 +20,7 @@ std::string followLinks(const std::string& path);
 // The bytes of the file at followLinks(path). Opening never blocks: anything
 // that is not a regular file (a named pipe, a device, a folder) is a file that
 // cannot be read. Raises IOFailure naming the path when the file cannot be
-// opened or read; its error() is ENOENT when there is no file there.
+// opened or read, NoSuchFile when there is no file there.
 std::string readWholeFile(const std::string& path);
 
 // Gives the file at followLinks(path) exactly the bytes, with mode 0600.

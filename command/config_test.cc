@@ -592,12 +592,7 @@ TEST_F(ConfigFile, ReadFailures) {
   EXPECT_EQ(contents(path), "{\"github_user\":\"\xC3\"}");
   // No file is the I/O failure of its absence, which loading passes over.
   std::filesystem::remove(path);
-  try {
-    readConfig(path);
-    ADD_FAILURE() << "no failure";
-  } catch (const IOFailure& e) {
-    EXPECT_EQ(e.error(), ENOENT);
-  }
+  EXPECT_THROW(readConfig(path), NoSuchFile);
 }
 
 TEST_F(ConfigFile, ReadsLargeFile) {

@@ -54,6 +54,10 @@ class OpenFileLimitTest(unittest.TestCase):
         self.assertEqual(files["f099"], {"content": "file 99\n"})
 
     def test_files_past_a_limit_that_cannot_be_raised_fail_naming_the_path(self):
+        if os.environ.get("PELKO_SANITIZED"):
+            # The sanitizer's own type checks open a pipe, which fails once
+            # every descriptor is taken, and it then reports a false fault.
+            self.skipTest("the sanitized build needs free descriptors of its own")
         run = self.run_with_limit(LIMIT, LIMIT)
         self.assertEqual(run.returncode, 1)
         match = re.fullmatch(rb"pelko: (.*): openBinaryFile: resource exhausted "
