@@ -21,6 +21,12 @@ Url baseUrlSetting(const char* variable, const char* defaultValue) {
   if (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
   std::optional<Url> url = parseUrl(base);
   if (!url) throw unusableSetting(variable, "an http:// or https:// URL", given);
+  // An endpoint is the base followed by its path, which a query or a fragment
+  // would swallow; user information would go out as credentials of its own.
+  if (url->userInfo || base.find_first_of("?#") != std::string_view::npos) {
+    throw unusableSetting(
+        variable, "an http:// or https:// URL without user information, query or fragment", given);
+  }
   return *std::move(url);
 }
 

@@ -21,7 +21,8 @@ Failure unusableSetting(std::string_view variable, std::string_view what, std::s
 
 // The base URL held by the environment variable, or the default when it is
 // unset or empty; a trailing "/" is dropped. Raises unusableSetting naming the
-// variable when the value is not an http:// or https:// URL that parseUrl takes.
+// variable when the value is not an http:// or https:// URL that parseUrl takes,
+// or when it has user information, a query or a fragment.
 Url baseUrlSetting(const char* variable, const char* defaultValue);
 
 }  // namespace pelko

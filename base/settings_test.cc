@@ -44,6 +44,27 @@ TEST_F(Environment, BaseUrlSettingNamesTheVariableOfAnUnusableValue) {
   EXPECT_THROW(baseUrlSetting("PELKO_TEST_URL", "gopher://default"), Failure);
 }
 
+TEST_F(Environment, BaseUrlSettingRefusesWhatAPathCannotFollow) {
+  // Each is a URL, but "/gists" after it would land in its query or fragment,
+  // and user information would be sent as credentials nobody asked for.
+  for (const char* value : {"https://h?", "https://h/api?v=1", "https://h#", "https://h/#x/",
+                            "https://user:pw@h", "https://@h/api", "https://:pw@h"}) {
+    set("PELKO_TEST_URL", value);
+    try {
+      baseUrlSetting("PELKO_TEST_URL", "https://default.test");
+      ADD_FAILURE() << "no failure for " << value;
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.what(),
+                "PELKO_TEST_URL must be an http:// or https:// URL without user information, "
+                "query or fragment, not \"" +
+                    std::string(value) + "\"");
+    }
+  }
+  // A path may hold an "@".
+  set("PELKO_TEST_URL", "https://h/@api");
+  EXPECT_EQ(baseUrlSetting("PELKO_TEST_URL", "https://default.test").text, "https://h/@api");
+}
+
 TEST_F(Environment, SettingValueIsNulloptWhenUnsetOrEmpty) {
   set("PELKO_TEST_VALUE", nullptr);
   EXPECT_EQ(settingValue("PELKO_TEST_VALUE"), std::nullopt);

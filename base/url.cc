@@ -48,6 +48,7 @@ std::optional<Url> parseUrl(std::string_view text) {
   url.path = part(parsed.get(), CURLUPART_PATH).value_or("/");
   if (url.path.empty()) url.path.push_back('/');
   url.query = part(parsed.get(), CURLUPART_QUERY).value_or("");
+  url.userInfo = part(parsed.get(), CURLUPART_USER) || part(parsed.get(), CURLUPART_PASSWORD);
   return url;
 }
 

@@ -19,11 +19,13 @@ struct Url {
   bool defaultPort = true;  // whether port is the scheme's default
   std::string path;         // as it is sent, dot segments removed; "/" when empty
   std::string query;        // without the "?"; empty when there is none
+  bool userInfo = false;    // whether a user name or password is written before the host
 };
 
 // The URL, or nullopt when libcurl refuses it (no host, a blank or a control
 // character, a bad port) or its scheme is neither http nor https. User
-// information and a fragment are accepted and belong to no part above.
+// information and a fragment are accepted; neither belongs to a part above
+// (userInfo only tells that the first is there).
 std::optional<Url> parseUrl(std::string_view text);
 
 // The base string URI of an OAuth 1.0a signature (RFC 5849 section 3.4.1.2):

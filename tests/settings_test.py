@@ -23,6 +23,11 @@ def url_message(variable, value):
     return f'{variable} must be an http:// or https:// URL, not "{value}"'
 
 
+def base_message(variable, value):
+    return (f"{variable} must be an http:// or https:// URL without user information, query or "
+            f'fragment, not "{value}"')
+
+
 def shift_message(variable, value):
     return f'{variable} must be a whole number, not "{value}"'
 
@@ -43,6 +48,13 @@ BAD_SETTINGS = [
     ({"PELKO_TWITTER_OAUTH": "https://api x.com"},
      url_message("PELKO_TWITTER_OAUTH", "https://api x.com")),
     ({"PELKO_TWITTER_OAUTH": "/oauth"}, url_message("PELKO_TWITTER_OAUTH", "/oauth")),
+    # URLs all the same, but a path after them would not be the endpoint.
+    ({"PELKO_GITHUB_API": "http://127.0.0.1:9#"},
+     base_message("PELKO_GITHUB_API", "http://127.0.0.1:9#")),
+    ({"PELKO_TWITTER_API": "http://127.0.0.1:9/api?v=1"},
+     base_message("PELKO_TWITTER_API", "http://127.0.0.1:9/api?v=1")),
+    ({"PELKO_TWITTER_OAUTH": "http://user:pw@127.0.0.1:9"},
+     base_message("PELKO_TWITTER_OAUTH", "http://user:pw@127.0.0.1:9")),
     ({"PELKO_CONSUMER_KEY_SHIFT": "x"}, shift_message("PELKO_CONSUMER_KEY_SHIFT", "x")),
     ({"PELKO_CONSUMER_SECRET_SHIFT": "2.5"}, shift_message("PELKO_CONSUMER_SECRET_SHIFT", "2.5")),
 ]
