@@ -45,7 +45,9 @@ std::optional<Url> parseUrl(std::string_view text) {
   url.host = asciiLowered(*host);
   url.port = *port;
   url.defaultPort = !part(parsed.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
-  url.path = part(parsed.get(), CURLUPART_PATH).value_or("/");
+  // libcurl sends the path percent-encoded where it needs to be (bytes beyond
+  // ASCII), and the query as it stands.
+  url.path = part(parsed.get(), CURLUPART_PATH, CURLU_URLENCODE).value_or("/");
   if (url.path.empty()) url.path.push_back('/');
   url.query = part(parsed.get(), CURLUPART_QUERY).value_or("");
   url.userInfo = part(parsed.get(), CURLUPART_USER) || part(parsed.get(), CURLUPART_PASSWORD);

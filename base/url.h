@@ -17,7 +17,8 @@ struct Url {
   std::string host;    // percent-decoded, ASCII letters in lower case; an IPv6 literal in brackets
   std::string port;    // decimal; the scheme's default (80, 443) when none is written
   bool defaultPort = true;  // whether port is the scheme's default
-  std::string path;         // as it is sent, dot segments removed; "/" when empty
+  std::string path;         // as it is sent: dot segments removed, bytes beyond ASCII
+                            // percent-encoded; "/" when empty
   std::string query;        // without the "?"; empty when there is none
   bool userInfo = false;    // whether a user name or password is written before the host
 };

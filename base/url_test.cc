@@ -25,8 +25,9 @@ TEST(Url, SignatureBaseUriAndOriginComeFromOneParse) {
       {"http://user:pw@h/p", "http://h/p", "http h 80"},  // user information belongs to neither
       {"http://h:8080/p?a=1#frag", "http://h:8080/p", "http h 8080"},
       {"http://h:08080/p", "http://h:8080/p", "http h 8080"},
-      {"http://h/a/./b/../c", "http://h/a/c", "http h 80"},  // dot segments, as sent
-      {"http://h/%7e%2F", "http://h/%7e%2F", "http h 80"},   // percent-encoding as written
+      {"http://h/a/./b/../c", "http://h/a/c", "http h 80"},         // dot segments, as sent
+      {"http://h/%7e%2F", "http://h/%7e%2F", "http h 80"},          // percent-encoding as written
+      {"http://h/caf\xC3\xA9", "http://h/caf%c3%a9", "http h 80"},  // as libcurl sends it
       {"http://h%2Eexample/p", "http://h.example/p", "http h.example 80"},
       {"https://API.Example.COM/x", "https://api.example.com/x", "https api.example.com 443"},
       {"https://api.example.com:443/x", "https://api.example.com/x", "https api.example.com 443"},

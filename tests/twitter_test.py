@@ -157,6 +157,16 @@ class TwitterTest(unittest.TestCase):
         self.assertEqual(self.oauth.requests, [])
         self.assert_signed(self.twitter.requests[1], "https", "", SIX)
 
+    def test_a_base_url_path_is_signed_as_it_is_sent(self):
+        # libcurl sends the path's bytes beyond ASCII percent-encoded and drops
+        # its dot segments: the signature covers that same path.
+        self.store({"twitter_credential": [["oauth_token", "t"], ["oauth_token_secret", "s"]]})
+        run = self.run_pelko(["m"], PELKO_TWITTER_API=self.twitter.url() + "/caf\u00e9/./v")
+        self.assertEqual((run.status, run.stdout, run.stderr), (0, b"posted a tweet\n", b""), run)
+        tweet = self.twitter.requests[0]
+        self.assertEqual(tweet.request_line, "POST /caf%c3%a9/v/1/statuses/update.json HTTP/1.1")
+        self.assert_signed(tweet, "https", "s", SIX + ["oauth_token"])
+
     def test_a_user_name_with_files_reads_the_pin_then_the_password(self):
         paths = []
         for name, text in (("a.md", "# notes\n"), ("b.txt", "plan\n")):
