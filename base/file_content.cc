@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "base/failure.h"
 #include "base/interrupt.h"
@@ -51,36 +49,16 @@ std::shared_ptr<FileContent> FileContent::open(const std::string& path) {
   return file;
 }
 
-std::shared_ptr<FileContent> FileContent::fromBytes(std::string bytes, bool rereadable) {
-  std::shared_ptr<FileContent> file(new FileContent);
-  file->path_ = "<bytes>";
-  file->rereadable_ = rereadable;
-  file->size_ = rereadable ? bytes.size() : 0;
-  file->bytes_ = std::move(bytes);
-  return file;
-}
-
 FileContent::~FileContent() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 size_t FileContent::readAt(uint64_t offset, char* buf) const {
-  if (fd_ < 0) {
-    if (offset >= bytes_.size()) return 0;
-    const size_t n = std::min<uint64_t>(kReadSize, bytes_.size() - offset);
-    std::memcpy(buf, bytes_.data() + offset, n);
-    return n;
-  }
   return readSome(fd_, buf, static_cast<off_t>(offset), path_);
 }
 
 size_t FileContent::read(char* buf) const {
   started_ = true;
-  if (fd_ < 0) {
-    const size_t n = readAt(offset_, buf);
-    offset_ += n;
-    return n;
-  }
   return readSome(fd_, buf, -1, path_);
 }
 

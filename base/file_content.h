@@ -2,8 +2,7 @@
 // are consumed, in reads of at most 32,760 bytes. Opening takes the file's kind
 // and size once. A regular file of known size can be read again from any
 // offset without disturbing other readers; a pipe, a device or a file whose
-// size reads as 0 (those under /proc) gives its bytes once. Tests may make one
-// from bytes in memory instead, in either kind.
+// size reads as 0 (those under /proc) gives its bytes once.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +19,6 @@ class FileContent {
   // Opens the path (its bytes unchanged). Raises IOFailure naming the path,
   // also for a directory.
   static std::shared_ptr<FileContent> open(const std::string& path);
-  static std::shared_ptr<FileContent> fromBytes(std::string bytes, bool rereadable = true);
 
   ~FileContent();
   FileContent(const FileContent&) = delete;
@@ -28,8 +26,7 @@ class FileContent {
 
   const std::string& path() const { return path_; }
 
-  // Whether readAt() serves: bytes in memory, or a regular file whose size
-  // was not 0 when it was opened.
+  // Whether readAt() serves: a regular file whose size was not 0 when it was opened.
   bool rereadable() const { return rereadable_; }
 
   // The size when it was opened (0 for a pipe or device). Only a hint: the
@@ -54,8 +51,6 @@ class FileContent {
   int fd_ = -1;
   bool rereadable_ = true;
   uint64_t size_ = 0;
-  std::string bytes_;            // for fromBytes
-  mutable uint64_t offset_ = 0;  // of read() in bytes_
   mutable bool started_ = false;
 };
 

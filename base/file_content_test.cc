@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "support/file_with.h"
+
 namespace pelko {
 namespace {
 
@@ -65,17 +67,23 @@ TEST(FileContent, RegularFilesReadAgainAtAnyOffsetOthersOnce) {
   rmdir(dir);
 }
 
-TEST(FileContent, BytesInMemoryOfEitherKind) {
+TEST(FileContent, AFileOrAPipeHandedOverByDescriptor) {
+  // A path under /proc/self/fd (a shell's "<(...)" gives one under /dev/fd)
+  // opens what the descriptor holds: a file in memory is read again, a pipe once.
   std::string buf(FileContent::kReadSize, '\0');
-  const std::shared_ptr<FileContent> again = FileContent::fromBytes("abc");
+  const std::shared_ptr<FileContent> again = fileWith("abc");
   EXPECT_TRUE(again->rereadable());
   EXPECT_EQ(again->size(), 3u);
   EXPECT_EQ(again->readAt(1, buf.data()), 2u);
   EXPECT_EQ(buf.substr(0, 2), "bc");
-  const std::shared_ptr<FileContent> once = FileContent::fromBytes("abc", false);
+  EXPECT_EQ(again->readAt(0, buf.data()), 3u);
+  const std::shared_ptr<FileContent> once = fileWith("abc", false);
   EXPECT_FALSE(once->rereadable());
+  EXPECT_EQ(once->size(), 0u);
   EXPECT_EQ(once->read(buf.data()), 3u);
+  EXPECT_EQ(buf.substr(0, 3), "abc");
   EXPECT_EQ(once->read(buf.data()), 0u);
+  EXPECT_FALSE(fileWith("")->rereadable());  // its size reads as 0
 }
 
 }  // namespace

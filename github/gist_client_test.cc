@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 #include "support/fake_http_client.h"
+#include "support/file_with.h"
 
 namespace pelko {
 namespace {
@@ -30,7 +31,7 @@ class CreateGistTest : public ::testing::Test {
   }
 
   static Gist request() {
-    return Gist{U"desc", true, {GistFile{U"a.txt", FileContent::fromBytes("hi\n")}}, Text()};
+    return Gist{U"desc", true, {GistFile{U"a.txt", fileWith("hi\n")}}, Text()};
   }
 
   std::optional<std::string> saved_;
@@ -122,7 +123,7 @@ TEST_F(CreateGistTest, RefusesOtherStatusesAndAnswersThatDoNotDecode) {
 
 TEST_F(CreateGistTest, ContentThatIsNotUtf8SendsNothing) {
   Gist gist = request();
-  gist.gistFiles.push_back(GistFile{U"b", FileContent::fromBytes("\xC0\x80")});
+  gist.gistFiles.push_back(GistFile{U"b", fileWith("\xC0\x80")});
   try {
     createGist(Config{U"u", U"p", {}, {}, {}}, gist, http);
     ADD_FAILURE() << "accepted";

@@ -4,19 +4,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/failure.h"
 #include "command/json_result.h"
+#include "support/file_with.h"
 
 namespace pelko {
 namespace {
 
-GistFile file(Text name, std::string bytes) {
-  return GistFile{std::move(name), FileContent::fromBytes(std::move(bytes))};
-}
+GistFile file(Text name, std::string bytes) { return GistFile{std::move(name), fileWith(bytes)}; }
 
 Gist gistOf(Text description, std::vector<GistFile> files) {
   return Gist{std::move(description), true, std::move(files), Text()};
@@ -98,7 +98,7 @@ TEST(GistToJSON, RefusesContentThatIsNotUtf8NamingTheByte) {
 TEST(GistToJSON, ReadsEveryFileInOrderUpToTheFirstInvalidOne) {
   // The invalid file's name is repeated later: it is checked all the same.
   auto once = [](Text name, std::string bytes) {
-    return GistFile{std::move(name), FileContent::fromBytes(std::move(bytes), false)};
+    return GistFile{std::move(name), fileWith(bytes, false)};
   };
   const Gist gist = gistOf(U"d", {once(U"a", "fine"), once(U"same", "bad\xFF"),
                                   once(U"b", "unread"), once(U"same", "good")});
@@ -120,9 +120,10 @@ TEST(GistBody, TheSameBytesEveryTimeInAnyBufferSize) {
   // repeated name; escapes near every read's edge.
   std::string large;
   while (large.size() < 300000) large += "caf\xC3\xA9 \"q\" \\ tab\there\n\x01\xE4\xB8\xAD ";
-  const Gist gist = gistOf(
-      U"d\n", {file(U"large", large), file(U"small", "a\tb"), file(U"dup", "first"),
-               GistFile{U"piped", FileContent::fromBytes("p\"ipe", false)}, file(U"dup", large)});
+  const std::shared_ptr<FileContent> piped = fileWith("p\"ipe", false);
+  const Gist gist =
+      gistOf(U"d\n", {file(U"large", large), file(U"small", "a\tb"), file(U"dup", "first"),
+                      GistFile{U"piped", piped}, file(U"dup", large)});
   const std::string expected =
       R"({"description":"d\n","public":true,"files":{"large":{"content":")" +
       [&] {
@@ -154,7 +155,8 @@ TEST(GistBody, TheSameBytesEveryTimeInAnyBufferSize) {
     GistBody again(gist);
     ADD_FAILURE() << "a pipe read twice";
   } catch (const IOFailure& f) {
-    EXPECT_EQ(std::string(f.what()), "<bytes>: the file was read before and cannot be read again");
+    EXPECT_EQ(std::string(f.what()),
+              piped->path() + ": the file was read before and cannot be read again");
   }
 }
 
