@@ -78,15 +78,24 @@ std::string newFileName(const std::string& folder) {
 
 constexpr int kNameTries = 100;
 
+// An unnamed file gets its name through /proc/self/fd, which a chroot or a
+// sandbox may lack.
+bool unnamedFileCanBeNamed() { return access("/proc/self/fd", X_OK) == 0; }
+
 // The file of the new bytes, in the folder of the file it will replace:
 // unnamed until it is put in place, or named from the start where the
-// filesystem has no unnamed files. Its name is removed again on every way out
-// unless it has been renamed into place.
+// filesystem has no unnamed files or one could not be named. Its name is
+// removed again on every way out unless it has been renamed into place.
 class NewFile {
  public:
   // Check error() afterwards.
   NewFile(const std::string& folder, const std::string& path) : folder_(folder), path_(path) {
-    int fd = openToTheEnd(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kOwnerOnly);
+    int fd = -1;
+    if (unnamedFileCanBeNamed()) {
+      fd = openToTheEnd(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kOwnerOnly);
+    } else {
+      errno = EOPNOTSUPP;  // as where the filesystem has none
+    }
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {  // no unnamed files here
       for (int tries = 0; fd < 0 && tries < kNameTries; ++tries) {
         name_ = newFileName(folder);
