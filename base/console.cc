@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cwchar>
 
 #include "base/failure.h"
@@ -20,6 +21,12 @@ struct SavedTerminal {
   termios settings{};
 };
 SavedTerminal savedTerminal[3];
+
+// Whether an EchoOff holds the echo off now: only then is the terminal put back
+// on the way out. One that the run no longer holds changed is left alone, as
+// it may serve another program by then, and this run may have become a
+// background job, which a change of the terminal would stop.
+volatile sig_atomic_t echoHeldOff = 0;
 
 void saveTerminalOnce() {
   for (int fd = 0; fd < 3; ++fd) {
@@ -161,16 +168,18 @@ EchoOff::EchoOff() {
   if (!wasOn_) return;
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   changed_ = tcsetattr(0, TCSANOW, &t) == 0;
+  if (changed_) echoHeldOff = 1;
 }
 
 EchoOff::~EchoOff() {
   termios t;
   if (!changed_ || tcgetattr(0, &t) != 0) return;
   t.c_lflag |= ECHO;
-  tcsetattr(0, TCSANOW, &t);
+  if (tcsetattr(0, TCSANOW, &t) == 0) echoHeldOff = 0;
 }
 
 void restoreTerminal() {
+  if (!echoHeldOff) return;
   for (int fd = 0; fd < 3; ++fd) {
     if (savedTerminal[fd].saved) tcsetattr(fd, TCSANOW, &savedTerminal[fd].settings);
   }

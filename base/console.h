@@ -44,7 +44,8 @@ std::string terminalSafe(std::string_view bytes);
 
 // Switches the echo of standard input off for its lifetime, when standard input
 // is a terminal; only the echo bit changes. The terminal settings of standard
-// input, output and error are also put back as the process ends, whichever way.
+// input, output and error are also put back (restoreTerminal) when the process
+// ends, whichever way, while the echo is still off.
 class EchoOff {
  public:
   EchoOff();
@@ -58,7 +59,8 @@ class EchoOff {
 };
 
 // Puts back the terminal settings of descriptors 0, 1 and 2 as they were before
-// the program first changed them. Async-signal-safe.
+// the program first changed them, when an EchoOff still holds the echo off;
+// otherwise leaves the terminal alone. Async-signal-safe.
 void restoreTerminal();
 
 }  // namespace pelko

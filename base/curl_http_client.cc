@@ -125,8 +125,8 @@ struct Received {
   CallbackGuard guard;
   HttpResponse response;
   BodySource* source = nullptr;  // the body, when it is made while it is sent
-  bool interim = false;    // the answer being read is a 1xx one
-  bool headerEnd = false;  // the final answer's header block has ended
+  bool interim = false;          // the answer being read is a 1xx one
+  bool headerEnd = false;        // the final answer's header block has ended
 };
 
 // The text without the blanks and tabs around it.
@@ -246,6 +246,24 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
   return static_cast<Received*>(user)->guard.run(1, [] { return interruptRequested() ? 1 : 0; });
 }
 
+// An option that curl cannot take; one it has no memory to copy is the
+// exhaustion it is.
+template <class T>
+void set(CURL* curl, CURLoption option, T value) {
+  const CURLcode code = curl_easy_setopt(curl, option, value);
+  if (code == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (code != CURLE_OK) {
+    throw Failure(std::string("HttpExceptionRequest: cannot set up the request: ") +
+                  curl_easy_strerror(code));
+  }
+}
+
+// The multi handle's failure as the transfer's: out of memory is raised as it.
+CURLcode multiFailure(CURLMcode code) {
+  if (code == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
+  return CURLE_FAILED_INIT;
+}
+
 // curl_easy_perform, on a multi handle whose wait also watches the signal
 // pipe (base/interrupt.h): a signal ends the wait at once, also one that the
 // kernel handed to libcurl's resolver thread. The handle then skips waiting for
@@ -260,18 +278,17 @@ CURLcode performInterruptibly(CURL* curl) {
       curl_multi_cleanup(multi);
     }
   } m{curl};
-  if (!m.multi || curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L) != CURLE_OK ||
-      curl_multi_add_handle(m.multi, curl) != CURLM_OK) {
-    return CURLE_FAILED_INIT;
-  }
+  if (!m.multi) throw std::bad_alloc();
+  set(curl, CURLOPT_QUICK_EXIT, 1L);
+  if (const CURLMcode code = curl_multi_add_handle(m.multi, curl)) return multiFailure(code);
   curl_waitfd signalled{interruptDescriptor(), CURL_WAIT_POLLIN, 0};
   const unsigned extra = signalled.fd >= 0 ? 1 : 0;
   for (int running = 1;;) {
     throwIfInterrupted();
-    if (curl_multi_perform(m.multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (const CURLMcode code = curl_multi_perform(m.multi, &running)) return multiFailure(code);
     if (!running) break;
-    if (curl_multi_poll(m.multi, &signalled, extra, 1000, nullptr) != CURLM_OK) {
-      return CURLE_FAILED_INIT;
+    if (const CURLMcode code = curl_multi_poll(m.multi, &signalled, extra, 1000, nullptr)) {
+      return multiFailure(code);
     }
   }
   int left = 0;
@@ -279,14 +296,6 @@ CURLcode performInterruptibly(CURL* curl) {
     if (message->msg == CURLMSG_DONE) return message->data.result;
   }
   return CURLE_FAILED_INIT;
-}
-
-template <class T>
-void set(CURL* curl, CURLoption option, T value) {
-  if (curl_easy_setopt(curl, option, value) != CURLE_OK) {
-    throw Failure(std::string("HttpExceptionRequest: cannot set up the request: ") +
-                  curl_easy_strerror(CURLE_FAILED_INIT));
-  }
 }
 
 // Sends one hop on the exchange's handle and reads its whole answer; for a
@@ -372,7 +381,8 @@ class CurlHttpClient : public HttpClient {
   HttpResponse perform(const HttpRequest& request, Redirects redirects) override {
     initCurlOnce();
     Easy curl(curl_easy_init());
-    if (!curl) throw Failure("HttpExceptionRequest: cannot open a connection manager");
+    // Once the library is initialised, only memory is missing for a handle.
+    if (!curl) throw std::bad_alloc();
     Hop hop{request.method, request.url, request.headers,
             !(bodiless(request.method) && request.body.empty() && !request.bodySource)};
     for (int redirected = 0;; ++redirected) {

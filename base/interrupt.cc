@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +50,16 @@ int aboveStandardStreams(int fd) {
   return moved;
 }
 
+// SIGQUIT's default action would dump the process's memory, the stored
+// password and token secrets with it, into a core file left behind. The limit
+// stops a core file; the dumpable flag also one handed to a program (a
+// core_pattern starting with "|"), which the limit does not stop.
+void withoutCoreDump() {
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 }  // namespace
 
 void installSignalHandling() {
@@ -81,6 +93,7 @@ int interruptDescriptor() { return wakeRead; }
 
 void dieByInterrupt() {
   const int sig = recordedSignal != 0 ? recordedSignal : SIGINT;
+  withoutCoreDump();
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -96,6 +109,7 @@ void endSignalHandling() {
   const sigset_t set = handledSet();
   sigset_t old;
   sigprocmask(SIG_BLOCK, &set, &old);
+  withoutCoreDump();
   for (size_t i = 0; i < sizeof kHandled / sizeof kHandled[0]; ++i) {
     if (installed[i]) signal(kHandled[i], SIG_DFL);
     installed[i] = false;

@@ -23,11 +23,12 @@ void throwIfInterrupted();
 int interruptDescriptor();
 
 // Ends the process by the signal that arrived first (SIGINT when none did),
-// after the caller has cleaned up.
+// after the caller has cleaned up; a SIGQUIT dumps no core.
 [[noreturn]] void dieByInterrupt();
 
 // For the last moments of the process: from here on the four signals act as
-// they do by default, and one that arrived before ends the process now.
+// they do by default, but for dumping no core, and one that arrived before
+// ends the process now.
 void endSignalHandling();
 
 }  // namespace pelko

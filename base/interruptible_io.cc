@@ -29,6 +29,15 @@ void waitFor(int fd, short events) {
   }
 }
 
+// The call's result once a signal no longer interrupts it.
+template <class Call>
+auto retried(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
 // The most one write may hand to fd after a wait without blocking: a pipe
 // with room takes PIPE_BUF bytes at once; a regular file takes anything.
 size_t writeLimit(int fd, size_t wanted) {
@@ -107,8 +116,7 @@ int openInterruptibly(const char* path, int flags) {
 
 int writeAllToTheEnd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retried([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n <= 0) {
       if (n == 0) errno = EIO;
       return -1;
@@ -119,10 +127,19 @@ int writeAllToTheEnd(int fd, std::string_view bytes) {
 }
 
 int syncToTheEnd(int fd) {
-  while (fsync(fd) != 0) {
-    if (errno != EINTR) return -1;
-  }
-  return 0;
+  return retried([fd] { return fsync(fd); });
+}
+
+int openToTheEnd(const char* path, int flags, mode_t mode) {
+  return retried([&] { return ::open(path, flags, mode); });
+}
+
+ssize_t readToTheEnd(int fd, char* buf, size_t size) {
+  return retried([&] { return ::read(fd, buf, size); });
+}
+
+int truncateToTheEnd(int fd, off_t length) {
+  return retried([&] { return ftruncate(fd, length); });
 }
 
 }  // namespace pelko

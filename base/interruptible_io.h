@@ -2,7 +2,7 @@
 // standard output, opening and reading a file) go through here, so that a
 // signal ends each of them at once (base/interrupt.h), and a failure that comes
 // with a signal is the signal. Also the calls that must finish once begun,
-// whatever arrives: the writes that replace the configuration file.
+// whatever arrives: those that load and save the configuration file.
 //
 // Why a pipe and not only the recorded flag: a wait that checks the flag and
 // then blocks in the kernel has a window between the two. A signal that lands
@@ -42,9 +42,14 @@ size_t writeWithoutWaiting(int fd, std::string_view bytes);
 // the descriptor, or -1 with errno set. Raises Interrupted.
 int openInterruptibly(const char* path, int flags);
 
-// Write all the bytes and flush them to disk, finishing despite any signal
-// (which the caller then honours): 0, or -1 with errno set.
+// The calls of the configuration file, which finish once begun, despite any
+// signal (which the caller then honours): each returns as its system call
+// does, -1 with errno set on failure. Writes all the bytes; flushes them to
+// disk; opens like open(2); reads once like read(2); cuts to a length.
 int writeAllToTheEnd(int fd, std::string_view bytes);
 int syncToTheEnd(int fd);
+int openToTheEnd(const char* path, int flags, mode_t mode = 0);
+ssize_t readToTheEnd(int fd, char* buf, size_t size);
+int truncateToTheEnd(int fd, off_t length);
 
 }  // namespace pelko

@@ -139,16 +139,21 @@ TEST(InterruptibleIo, WritingWithoutWaitingTakesWhatFitsAndReturns) {
   EXPECT_LT(written, big.size());
 }
 
-TEST(InterruptibleIo, TheWritesOfASaveFinishDespiteASignal) {
+TEST(InterruptibleIo, TheCallsOfTheConfigurationFileFinishDespiteASignal) {
   EXPECT_EXIT(
       {
         alarm(10);
         signalArrives();
         FILE* file = std::tmpfile();
         const std::string text(1 << 20, 'z');
-        const bool ok =
-            writeAllToTheEnd(fileno(file), text) == 0 && syncToTheEnd(fileno(file)) == 0;
-        std::_Exit(ok && lseek(fileno(file), 0, SEEK_END) == 1 << 20 ? 0 : 1);
+        bool ok = writeAllToTheEnd(fileno(file), text) == 0 && syncToTheEnd(fileno(file)) == 0 &&
+                  lseek(fileno(file), 0, SEEK_END) == 1 << 20 &&
+                  truncateToTheEnd(fileno(file), 10) == 0;
+        const std::string self = "/proc/self/fd/" + std::to_string(fileno(file));
+        const int again = openToTheEnd(self.c_str(), O_RDONLY);
+        char buf[16];
+        ok = ok && again >= 0 && readToTheEnd(again, buf, sizeof buf) == 10;
+        std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -46,13 +46,6 @@ class Descriptor {
   int fd_;
 };
 
-int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  while ((fd = ::open(path.c_str(), flags, mode)) < 0 && errno == EINTR) {
-  }
-  return fd;
-}
-
 // The writes and syncs of a save finish once begun, whatever signal arrives
 // (writeAllToTheEnd, syncToTheEnd): 0 or the error.
 int writeAll(int fd, std::string_view bytes) {
@@ -85,19 +78,29 @@ std::string newFileName(const std::string& folder) {
 
 constexpr int kNameTries = 100;
 
+// An unnamed file gets its name through /proc/self/fd, which a chroot or a
+// sandbox may lack.
+bool unnamedFileCanBeNamed() { return access("/proc/self/fd", X_OK) == 0; }
+
 // The file of the new bytes, in the folder of the file it will replace:
 // unnamed until it is put in place, or named from the start where the
-// filesystem has no unnamed files. Its name is removed again on every way out
-// unless it has been renamed into place.
+// filesystem has no unnamed files or one could not be named. Its name is
+// removed again on every way out unless it has been renamed into place.
 class NewFile {
  public:
   // Check error() afterwards.
   NewFile(const std::string& folder, const std::string& path) : folder_(folder), path_(path) {
-    int fd = openRetrying(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, kOwnerOnly);
+    int fd = -1;
+    if (unnamedFileCanBeNamed()) {
+      fd = openToTheEnd(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kOwnerOnly);
+    } else {
+      errno = EOPNOTSUPP;  // as where the filesystem has none
+    }
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {  // no unnamed files here
       for (int tries = 0; fd < 0 && tries < kNameTries; ++tries) {
         name_ = newFileName(folder);
-        fd = openRetrying(name_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+        fd = openToTheEnd(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          kOwnerOnly);
         if (fd < 0 && errno != EEXIST) break;
       }
       if (fd < 0) name_.clear();
@@ -165,9 +168,7 @@ class NewFile {
 // length zero, written and synced.
 void rewriteInPlace(Descriptor& file, const std::string& path, std::string_view bytes) {
   if (fchmod(file.get(), kOwnerOnly) != 0) throw systemFailure(path, "openBinaryFile", errno);
-  while (ftruncate(file.get(), 0) != 0) {
-    if (errno != EINTR) throw systemFailure(path, "openBinaryFile", errno);
-  }
+  if (truncateToTheEnd(file.get(), 0) != 0) throw systemFailure(path, "openBinaryFile", errno);
   if (const int err = writeAll(file.get(), bytes)) throw systemFailure(path, "hPutBuf", err);
   if (const int err = syncFile(file.get())) throw systemFailure(path, "hFlush", err);
   if (const int err = file.close()) throw systemFailure(path, "hClose", err);
@@ -196,7 +197,8 @@ std::string followLinks(const std::string& path) {
 
 std::string readWholeFile(const std::string& path) {
   // O_NOFOLLOW: only the links followLinks allowed are followed.
-  Descriptor file(openRetrying(followLinks(path), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  Descriptor file(
+      openToTheEnd(followLinks(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0) {
     const int err = errno;
     if (err == ENOENT) throw NoSuchFile(systemFailure(path, "openBinaryFile", err));
@@ -209,12 +211,9 @@ std::string readWholeFile(const std::string& path) {
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    const ssize_t n = readToTheEnd(file.get(), buffer, sizeof buffer);
     if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw systemFailure(path, "hGetBufSome", errno);
-    }
+    if (n < 0) throw systemFailure(path, "hGetBufSome", errno);
     bytes.append(buffer, static_cast<size_t>(n));
   }
   return bytes;
@@ -227,8 +226,8 @@ void replaceFile(const std::string& path, std::string_view bytes) {
   // Nothing but a regular file is opened, so that no device or pipe is woken.
   if (exists && !S_ISREG(st.st_mode)) throw notRegularFile(path, st.st_mode);
   // A file that may not be written is not replaced either.
-  Descriptor old(exists ? openRetrying(target, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)
-                        : -1);
+  Descriptor old(
+      exists ? openToTheEnd(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC) : -1);
   if (exists && old.get() < 0 && errno != ENOENT) {
     throw systemFailure(path, "openBinaryFile", errno);
   }
@@ -249,7 +248,7 @@ void replaceFile(const std::string& path, std::string_view bytes) {
   file.write(bytes);
   file.moveOver(target);
   // Make the rename itself durable; the new contents are in place either way.
-  Descriptor folder(openRetrying(folderOf(target), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor folder(openToTheEnd(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) syncFile(folder.get());
 }
 

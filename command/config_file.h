@@ -26,9 +26,9 @@ std::string readWholeFile(const std::string& path);
 // Gives the file at followLinks(path) exactly the bytes, with mode 0600.
 // Normally the bytes go to an unnamed file in the same folder, which is
 // synced, named (".pelkorc-" and six letters or digits) and renamed over the
-// file; where the filesystem has no unnamed files, a file of such a name
-// serves from the start. The file itself is rewritten in place (made
-// owner-only, cut to length zero, written, synced) when it has other hard
+// file; where the filesystem has no unnamed files, or /proc/self/fd (through
+// which one is named) is missing, a file of such a name serves from the start. The file itself is
+// rewritten in place (made owner-only, cut to length zero, written, synced) when it has other hard
 // links, or when its folder refuses a new file but the file may be written.
 //
 // Raises IOFailure naming the path when the file exists but may not be

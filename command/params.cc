@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "base/console.h"
 
@@ -38,7 +40,14 @@ Params parseCommandLine(const std::vector<std::string>& args) {
     writeOut(exit.out);
     finishOut();
   }
-  std::fwrite(exit.err.data(), 1, exit.err.size(), stderr);
+  // A failure is one line that may quote an argument, such as a file name that
+  // a glob made and that looks like a flag: shown without control characters.
+  if (!exit.err.empty()) {
+    std::string_view line = exit.err;
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    const std::string shown = terminalSafe(line) + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+  }
   std::fflush(stderr);
   std::exit(exit.status);
 }

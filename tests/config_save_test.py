@@ -91,6 +91,11 @@ class ConfigSaveTest(unittest.TestCase):
             argv = [sys.executable, "-c", WITHOUT_UNNAMED_FILES] + argv
         return as_nobody(argv) if user == "nobody" else argv
 
+    def argv_without_proc(self, args):
+        """pelko (argv[1:]) in a mount namespace without /proc, as in a chroot."""
+        return ["unshare", "--mount", "sh", "-c", 'umount -l /proc && exec "$0" "$@"',
+                PELKO] + args
+
     def pelko(self, args, stdin=b"", **kw):
         p = subprocess.run(self.argv(args, **kw), input=stdin, env=self.env(),
                            capture_output=True, timeout=60)
@@ -291,6 +296,20 @@ class ConfigSaveTest(unittest.TestCase):
                 self.assertEqual(stat.S_IMODE(os.stat(self.rc).st_mode), 0o600)
                 self.assertEqual(entries(self.home), [".pelkorc"])
 
+
+    @needs_root
+    @unittest.skipIf(os.environ.get("PELKO_SANITIZED"), "the sanitizer's runtime needs /proc")
+    def test_without_proc_a_named_file_serves_and_is_not_left(self):
+        # An unnamed file is named through /proc/self/fd.
+        for stdin in (b"1\npw\n", b"pw\n"):
+            with self.subTest(stdin=stdin):
+                p = subprocess.run(self.argv_without_proc(["-u", "me", "msg"]), input=stdin,
+                                   env=self.env(), capture_output=True, timeout=60)
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                saved = json.loads(self.saved())
+                self.assertEqual((saved["github_user"], saved["github_password"]), ("me", "pw"))
+                self.assertEqual(stat.S_IMODE(os.stat(self.rc).st_mode), 0o600)
+                self.assertEqual(entries(self.home), [".pelkorc"])
 
 if __name__ == "__main__":
     unittest.main()

@@ -203,5 +203,30 @@ class OutOfMemoryTest(Endpoints):
         self.assert_nothing_saved()
 
 
+
+class LibraryOutOfMemoryTest(Endpoints):
+    """libcurl reporting that it ran out of memory, through
+    tests/memory_shim.cc: the run ends as for any exhaustion."""
+
+    SHIM = os.path.join(os.path.dirname(os.path.abspath(PELKO)), "memory_shim.so")
+
+    def test_libcurl_out_of_memory_is_named(self):
+        for call in ("curl_easy_init", "curl_multi_init", "curl_multi_add_handle",
+                     "CURLOPT_URL"):
+            with self.subTest(call=call):
+                self.fresh_home()
+                github, twitter = self.serve(b"", b"")
+                env = self.env(github, twitter)
+                env["LD_PRELOAD"] = self.SHIM
+                env["SHIM_NO_MEMORY"] = call
+                # The sanitized build's runtime otherwise insists on coming first.
+                env["ASAN_OPTIONS"] = ":".join(
+                    filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+                run = run_pelko(["hi", self.file], env)
+                self.assertEqual((run.status, run.stdout, run.stderr),
+                                 (1, b"", b"pelko: out of memory\n"), run)
+                self.assertEqual((github.requests, twitter.requests), ([], []))
+                self.assert_nothing_saved()
+
 if __name__ == "__main__":
     unittest.main()

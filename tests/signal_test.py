@@ -102,14 +102,16 @@ class SignalTest(unittest.TestCase):
         return env
 
     def start(self, args, env=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-              ignored=()):
+              ignored=(), cores=False, cwd=None):
         def prepare():
             for sig in HANDLED:
                 signal.signal(sig, signal.SIG_IGN if sig in ignored else signal.SIG_DFL)
-            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT dumps no core
+            # Unless asked, SIGQUIT dumps no core.
+            limit = resource.RLIM_INFINITY if cores else 0
+            resource.setrlimit(resource.RLIMIT_CORE, (limit, limit))
 
         p = subprocess.Popen([PELKO] + args, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
-                             env=env or self.env(), preexec_fn=prepare)
+                             env=env or self.env(), preexec_fn=prepare, cwd=cwd)
         self.addCleanup(self.reap, p)
         return p
 
@@ -175,6 +177,23 @@ class SignalTest(unittest.TestCase):
                 self.assertEqual(self.services.received() - before,
                                  1 if writing.startswith("visit") else 0)
                 self.assertEqual(self.home_files(), [".pelkorc"] if config else [])
+
+    def test_sigquit_leaves_no_core_with_the_credentials(self):
+        # A user who allows core dumps still gets none from pelko's way out:
+        # the process holds the stored password and token secret.
+        self.store(json.dumps(STORED))
+        cwd = os.path.join(self.home, "cwd")
+        os.mkdir(cwd)
+        p = self.start(["-u", "alice", "msg"], stdin=subprocess.PIPE, cores=True, cwd=cwd)
+        wait_blocked(p, {READ, PPOLL})
+        p.send_signal(signal.SIGQUIT)
+        _, status = os.waitpid(p.pid, 0)
+        p.returncode = -signal.SIGQUIT  # reaped here, for the cleanup
+        p.stdin.close()
+        self.assertTrue(os.WIFSIGNALED(status))
+        self.assertEqual(os.WTERMSIG(status), signal.SIGQUIT)
+        self.assertFalse(os.WCOREDUMP(status))
+        self.assertEqual(os.listdir(cwd), [])
 
     # Just before a wait begins: the signal has been handled already, so only
     # a wait that the handler itself wakes can end.

@@ -110,5 +110,19 @@ class OutputTest(unittest.TestCase):
         self.assertEqual(self.services.received(), 0)
 
 
+    def test_a_usage_failure_shows_an_arguments_control_characters_as_question_marks(self):
+        # A file name that a glob put on the command line can look like a flag.
+        cases = [  # (arguments, the failure as shown)
+            (["msg", "a", b"--\x1b]0;x\x07b\nc"], b"Unknown flag: --?]0;x?b?c\n"),
+            ([b"-\x9b", "msg"], b"Unknown flag: -\x9b\n"),  # no character of UTF-8
+            ([b"--\xc2\x9b2J", "msg"], b"Unknown flag: --?2J\n"),
+            (["--n\u00e9e", "msg"], "Unknown flag: --n\u00e9e\n".encode()),  # as it is
+        ]
+        for args, shown in cases:
+            with self.subTest(args=args):
+                run = run_pelko(args, self.env())
+                self.assertEqual((run.status, run.stdout, run.stderr), (1, b"", shown))
+        self.assertEqual(self.services.received(), 0)
+
 if __name__ == "__main__":
     unittest.main()

@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import termios
+import threading
 import time
 import unittest
 import fcntl
@@ -69,6 +70,34 @@ class Terminal:
             self.proc.wait()
         os.close(self.master)
         os.close(self.slave)
+
+
+# A shell in miniature: the session leader that owns the terminal runs pelko
+# (argv[1:]) as a job in the foreground; a byte on descriptor CONTROL puts the
+# job in the background, as "^Z" and "bg" would, which it reports with "b" on
+# descriptor REPORT, and then the job's end ("exit N", or "stopped").
+JOB_SHELL = r"""
+import fcntl, os, signal, sys, termios
+control, report = int(os.environ["CONTROL"]), int(os.environ["REPORT"])
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[1], sys.argv[1:])
+os.setpgid(pid, pid)
+os.tcsetpgrp(0, pid)
+os.read(control, 1)
+os.tcsetpgrp(0, os.getpgrp())
+os.write(report, b"b")
+_, status = os.waitpid(pid, os.WUNTRACED)
+if os.WIFSTOPPED(status):
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+os.write(report, b"stopped" if os.WIFSTOPPED(status) else
+         b"exit %d" % os.waitstatus_to_exitcode(status))
+"""
 
 
 class PasswordPromptTest(unittest.TestCase):
@@ -154,6 +183,47 @@ class PasswordPromptTest(unittest.TestCase):
         self.assertIn(b"end of file", term.seen)
         self.assertTrue(echo_on(term.slave))
 
+
+    def test_a_run_put_in_the_background_after_the_prompt_is_not_stopped_at_its_end(self):
+        # The terminal is the shell's again by the time the run ends: a run
+        # that changed it then would be stopped (SIGTTOU) instead of ending.
+        answer = threading.Event()
+        self.addCleanup(answer.set)
+
+        def held(request, index):
+            answer.wait(20)
+            return Answer(200, "{}")
+        self.twitter.handler = held
+        control_r, control_w = os.pipe()
+        report_r, report_w = os.pipe()
+        for fd in (control_r, control_w, report_r, report_w):
+            self.addCleanup(os.close, fd)
+        env = dict(self.env, CONTROL=str(control_r), REPORT=str(report_w))
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        shell = subprocess.Popen([sys.executable, "-c", JOB_SHELL, PELKO, "-u", "alice", "msg"],
+                                 stdin=slave, stdout=slave, stderr=slave, env=env,
+                                 start_new_session=True, pass_fds=(control_r, report_w))
+        self.addCleanup(shell.wait)
+        self.addCleanup(shell.kill)
+        seen = b""
+        deadline = time.time() + 20
+        while b"Github password: " not in seen and time.time() < deadline:
+            if select.select([master], [], [], 0.2)[0]:
+                seen += os.read(master, 4096)
+        self.assertIn(b"Github password: ", seen)
+        time.sleep(0.2)  # the prompt is flushed before echo goes off
+        os.write(master, b"pw\n")
+        while not self.twitter.requests and time.time() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(self.twitter.requests)
+        os.write(control_w, b"b")
+        # The shell has the terminal once pelko's answer comes.
+        self.assertEqual(os.read(report_r, 1), b"b")
+        answer.set()
+        self.assertEqual(os.read(report_r, 100), b"exit 0")
+        self.assertTrue(echo_on(slave))
 
 if __name__ == "__main__":
     unittest.main()
