@@ -25,13 +25,11 @@ int openForReading(const std::string& path) {
 size_t readSome(int fd, char* buf, off_t offset, const std::string& path) {
   // A pipe or a device is waited on with the signals in view; a read of a
   // regular file at an offset does not wait, and a signal ends the run before it.
-  for (;;) {
-    throwIfInterrupted();
-    const ssize_t n = offset < 0 ? readInterruptibly(fd, buf, FileContent::kReadSize)
-                                 : ::pread(fd, buf, FileContent::kReadSize, offset);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) throw systemFailure(path, "hGetBufSome", errno);
-  }
+  throwIfInterrupted();
+  const ssize_t n = offset < 0 ? readInterruptibly(fd, buf, FileContent::kReadSize)
+                               : ::pread(fd, buf, FileContent::kReadSize, offset);
+  if (n < 0) throw systemFailure(path, "hGetBufSome", errno);
+  return static_cast<size_t>(n);
 }
 
 }  // namespace

@@ -164,8 +164,8 @@ class NewFile {
   bool renamed_ = false;
 };
 
-// The save of the Part's own kind: the file itself made owner-only, cut to
-// length zero, written and synced.
+// The save in place, for where replacing would break the setup: the file itself made owner-only,
+// cut to length zero, written and synced.
 void rewriteInPlace(Descriptor& file, const std::string& path, std::string_view bytes) {
   if (fchmod(file.get(), kOwnerOnly) != 0) throw systemFailure(path, "openBinaryFile", errno);
   if (truncateToTheEnd(file.get(), 0) != 0) throw systemFailure(path, "openBinaryFile", errno);
