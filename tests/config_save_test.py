@@ -67,6 +67,17 @@ def as_nobody(argv):
     return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + argv
 
 
+def pelko_for_nobody(top):
+    """A copy of the program that nobody may run, in top (mode 0755): the
+    build folder itself may sit where nobody cannot reach it, or be private
+    under a strict umask."""
+    path = os.path.join(top, "pelko")
+    if not os.path.exists(path):
+        shutil.copy(PELKO, path)
+        os.chmod(path, 0o755)
+    return path
+
+
 def needs_root(test):
     return unittest.skipUnless(AS_ROOT, "not root: no second user to run as")(test)
 
@@ -86,7 +97,7 @@ class ConfigSaveTest(unittest.TestCase):
         return base_env(self.home, **self.services.settings())
 
     def argv(self, args, user=None, unnamed=True):
-        argv = [PELKO] + args
+        argv = [pelko_for_nobody(self.top) if user == "nobody" else PELKO] + args
         if not unnamed:
             argv = [sys.executable, "-c", WITHOUT_UNNAMED_FILES] + argv
         return as_nobody(argv) if user == "nobody" else argv
