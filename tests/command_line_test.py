@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from standin import PELKO, base_env, run_pelko, throwaway_home  # noqa: E402
+from standin import PELKO, base_env, make_home, run_pelko  # noqa: E402
 
 HELP = (b"pelko version 0.0\n"
         b"\n"
@@ -72,18 +72,15 @@ CASES = [
 
 class CommandLineTest(unittest.TestCase):
     def setUp(self):
-        self.home = throwaway_home()
-        self.env = base_env(self.home.name)
-
-    def tearDown(self):
-        self.home.cleanup()
+        make_home(self)
+        self.env = base_env(self.home)
 
     def test_outcomes(self):
         for args, out, err, status in CASES:
             with self.subTest(args=args):
                 run = run_pelko(args, self.env)
                 self.assertEqual((run.stdout, run.stderr, run.status), (out, err, status))
-        self.assertEqual(os.listdir(self.home.name), [], "the parser touches no file")
+        self.assertEqual(os.listdir(self.home), [], "the parser touches no file")
 
     def test_texts_name_pelko_whatever_it_was_started_as(self):
         for args, out in [(["--help"], HELP), (["--version"], VERSION)]:

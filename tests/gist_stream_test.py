@@ -15,13 +15,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from standin import PELKO, Answer, Request, StandIn, base_env, throwaway_home  # noqa: E402
+from run_test import CONSUMER, STORED  # noqa: E402
+from standin import PELKO, Answer, Request, StandIn, base_env, make_home  # noqa: E402
 
-STORED = {"twitter_credential": [["oauth_token", "t"], ["oauth_token_secret", "s"]]}
-CONSUMER = {
-    "PELKO_CONSUMER_KEY": "abcdefghijklmnopqrstuv",
-    "PELKO_CONSUMER_SECRET": "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP",
-}
 URL = "https://gist.example/7"
 CREATED = Answer(201, json.dumps({"html_url": URL}))
 
@@ -121,12 +117,7 @@ class GistStreamTest(unittest.TestCase):
     def setUp(self):
         self.twitter = StandIn([Answer(200, "{}")])
         self.addCleanup(self.twitter.close)
-        self.home_dir = throwaway_home()
-        self.addCleanup(self.home_dir.cleanup)
-        self.home = self.home_dir.name
-        self.rc = os.path.join(self.home, ".pelkorc")
-        with open(self.rc, "w") as f:
-            json.dump(STORED, f)
+        make_home(self, STORED)
 
     def file(self, name, content):
         path = os.path.join(self.home, name)

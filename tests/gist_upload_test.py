@@ -11,13 +11,10 @@ from urllib.parse import parse_qsl
 
 sys.path.insert(0, os.path.dirname(__file__))
 from oauth_check import expected_signature, sent_signature  # noqa: E402
-from standin import Answer, StandIn, base_env, make_certificate, run_pelko, throwaway_home  # noqa
+from run_test import CONSUMER, STORED  # noqa: E402
+from standin import (Answer, StandIn, base_env, make_certificate, make_home, put_config,  # noqa: E402
+                     run_pelko)
 
-STORED = {"twitter_credential": [["oauth_token", "t"], ["oauth_token_secret", "s"]]}
-CONSUMER = {
-    "PELKO_CONSUMER_KEY": "abcdefghijklmnopqrstuv",
-    "PELKO_CONSUMER_SECRET": "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP",
-}
 JSON_TYPE = 'application/json; charset="utf-8"'
 URL = "https://gist.example/42"
 CREATED = Answer(201, json.dumps({"html_url": URL, "id": "42"}))
@@ -34,14 +31,7 @@ class GistUploadTest(unittest.TestCase):
         self.twitter = StandIn([Answer(200, "{}")])
         self.addCleanup(self.github.close)
         self.addCleanup(self.twitter.close)
-        self.home_dir = throwaway_home()
-        self.addCleanup(self.home_dir.cleanup)
-        self.home = self.home_dir.name
-        self.store(STORED)
-
-    def store(self, config):
-        with open(os.path.join(self.home, ".pelkorc"), "w") as f:
-            json.dump(config, f)
+        make_home(self, STORED)
 
     def file(self, name, content, folder=""):
         directory = os.path.join(self.home, folder)
@@ -75,19 +65,23 @@ class GistUploadTest(unittest.TestCase):
         self.assertEqual(sent_signature(tweet),
                          expected_signature(tweet, "http", CONSUMER["PELKO_CONSUMER_SECRET"], "s"))
 
+    def assert_gist_head(self, r, authorization=None):
+        """The head block of a gist request, with an Authorization line only if given."""
+        self.assertEqual(r.head.decode("latin-1"),
+                         "POST /gists HTTP/1.1\r\n"
+                         f"Host: 127.0.0.1:{self.github.port}\r\n"
+                         "Accept-Encoding: gzip\r\n"
+                         f"Content-Length: {len(r.body)}\r\n"
+                         + (f"Authorization: {authorization}\r\n" if authorization else "")
+                         + f"Content-Type: {JSON_TYPE}")
+
     def test_the_request_with_credentials(self):
         a = self.file("a.txt", "hi\n")
         b = self.file("b.md", "caf\u00e9 \"q\" \\ \t\x01")
         run = self.run_pelko(["-u", "alice", "see \"this\"", a, b], stdin=b"s3cr\xc3\xa9t\n")
         self.assertEqual(len(self.github.requests), 1)
         r = self.github.requests[0]
-        self.assertEqual(r.head.decode("latin-1"),
-                         "POST /gists HTTP/1.1\r\n"
-                         f"Host: 127.0.0.1:{self.github.port}\r\n"
-                         "Accept-Encoding: gzip\r\n"
-                         f"Content-Length: {len(r.body)}\r\n"
-                         "Authorization: Basic YWxpY2U6czNjcul0\r\n"  # alice:s3cr\xe9t
-                         f"Content-Type: {JSON_TYPE}")
+        self.assert_gist_head(r, "Basic YWxpY2U6czNjcul0")  # alice:s3cr\xe9t
         self.assertEqual(json.loads(r.body), {
             "description": "see \"this\"", "public": True,
             "files": {"a.txt": {"content": "hi\n"},
@@ -102,22 +96,17 @@ class GistUploadTest(unittest.TestCase):
         a = self.file("a.txt", "x")
         for stored in [{}, {"github_user": "bob"}, {"github_password": "pw"}]:
             with self.subTest(stored=stored):
-                self.store(dict(STORED, **stored))
+                put_config(self, dict(STORED, **stored))
                 self.github.requests.clear()
                 self.twitter.requests.clear()
                 run = self.run_pelko(["msg", a])
                 r = self.github.requests[0]
-                self.assertEqual(r.head.decode("latin-1"),
-                                 "POST /gists HTTP/1.1\r\n"
-                                 f"Host: 127.0.0.1:{self.github.port}\r\n"
-                                 "Accept-Encoding: gzip\r\n"
-                                 f"Content-Length: {len(r.body)}\r\n"
-                                 f"Content-Type: {JSON_TYPE}")
+                self.assert_gist_head(r)
                 self.assertEqual(json.loads(r.body), {
                     "description": "msg", "public": True, "files": {"a.txt": {"content": "x"}}})
                 self.tweeted(run, f"created a gist at {URL}\n".encode(), f"msg {URL}")
         # Both stored: the stored login is used without a prompt.
-        self.store(dict(STORED, github_user="bob", github_password="pw"))
+        put_config(self, dict(STORED, github_user="bob", github_password="pw"))
         self.github.requests.clear()
         self.twitter.requests.clear()
         run = self.run_pelko(["msg", a])
@@ -176,7 +165,7 @@ class GistUploadTest(unittest.TestCase):
 
     def test_redirects(self):
         a = self.file("a.txt", "x")
-        self.store(dict(STORED, github_user="u", github_password="p"))
+        put_config(self, dict(STORED, github_user="u", github_password="p"))
 
         def redirect_once(status, location):
             return lambda r, i: (Answer(status, "moved", headers=[("Location", location)])
@@ -202,7 +191,7 @@ class GistUploadTest(unittest.TestCase):
 
     def test_a_redirect_to_another_port_loses_authorization(self):
         a = self.file("a.txt", "x")
-        self.store(dict(STORED, github_user="u", github_password="p"))
+        put_config(self, dict(STORED, github_user="u", github_password="p"))
         with StandIn([CREATED]) as other:
             self.github.answers = [Answer(308, headers=[("location", other.url() + "/gists")])]
             run = self.run_pelko(["m", a])

@@ -12,7 +12,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from standin import PELKO, Run, StandIn, base_env, run_pelko, throwaway_home  # noqa: E402
+from standin import PELKO, Run, StandIn, base_env, make_home, run_pelko  # noqa: E402
 
 # Written with blanks, which pelko's writer never uses: a save would show.
 STORED = json.dumps({"twitter_credential": [["oauth_token", "t"], ["oauth_token_secret", "s"]]},
@@ -50,10 +50,7 @@ class Endpoints(unittest.TestCase):
     GitHub and Twitter APIs."""
 
     def fresh_home(self):
-        home = throwaway_home()
-        self.addCleanup(home.cleanup)
-        self.home = home.name
-        self.rc = os.path.join(self.home, ".pelkorc")
+        make_home(self)
         with open(self.rc, "wb") as f:
             f.write(STORED)
         self.file = os.path.join(self.home, "a.txt")

@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from run_test import STORED, Services  # noqa: E402
-from standin import PELKO, base_env, throwaway_home  # noqa: E402
+from standin import PELKO, assert_config, base_env, make_home  # noqa: E402
 
 FILES = 100
 LIMIT = 64
@@ -23,12 +23,7 @@ class OpenFileLimitTest(unittest.TestCase):
     def setUp(self):
         self.services = Services()
         self.addCleanup(self.services.close)
-        self.home_dir = throwaway_home()
-        self.addCleanup(self.home_dir.cleanup)
-        self.home = self.home_dir.name
-        self.rc = os.path.join(self.home, ".pelkorc")
-        with open(self.rc, "w") as f:
-            json.dump(STORED, f)
+        make_home(self, STORED)
         self.paths = []
         for i in range(FILES):
             self.paths.append(os.path.join(self.home, f"f{i:03}"))
@@ -65,8 +60,7 @@ class OpenFileLimitTest(unittest.TestCase):
         self.assertTrue(match, run.stderr)
         self.assertIn(match.group(1).decode(), self.paths[LIMIT - 10:])
         self.assertEqual(self.services.received(), 0)
-        with open(self.rc) as f:
-            self.assertEqual(json.load(f), STORED)
+        assert_config(self, STORED)
 
 
 if __name__ == "__main__":

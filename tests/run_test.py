@@ -10,7 +10,7 @@ from urllib.parse import parse_qsl
 
 sys.path.insert(0, os.path.dirname(__file__))
 from oauth_check import expected_signature, header_items, sent_signature  # noqa: E402
-from standin import Answer, StandIn, base_env, run_pelko, throwaway_home  # noqa: E402
+from standin import Answer, StandIn, base_env, make_home, run_pelko  # noqa: E402
 
 STORED = {"twitter_credential": [["oauth_token", "t"], ["oauth_token_secret", "s"]]}
 CONSUMER = {
@@ -62,10 +62,7 @@ class RunTest(unittest.TestCase):
         self.services = Services()
         self.addCleanup(self.services.close)
         self.addCleanup(self.services.check_signatures, self)
-        self.home_dir = throwaway_home()
-        self.addCleanup(self.home_dir.cleanup)
-        self.home = self.home_dir.name
-        self.rc = os.path.join(self.home, ".pelkorc")
+        make_home(self)
 
     def store(self, text):
         with open(self.rc, "w" if isinstance(text, str) else "wb") as f:

@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from standin import PELKO, Answer, StandIn, base_env, run_pelko, throwaway_home  # noqa: E402
+from standin import PELKO, Answer, StandIn, base_env, make_home, run_pelko  # noqa: E402
 
 CONSUMER = {
     "PELKO_CONSUMER_KEY": "abcdefghijklmnopqrstuv",
@@ -87,9 +87,7 @@ class SettingsTest(unittest.TestCase):
         self.twitter = StandIn([Answer(200, "{}")])
         for s in (self.github, self.oauth, self.twitter):
             self.addCleanup(s.close)
-        home = throwaway_home()
-        self.addCleanup(home.cleanup)
-        self.home = home.name
+        make_home(self)
         with open(os.path.join(self.home, "notes.txt"), "w") as f:
             f.write("notes\n")
 

@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from run_test import STORED, Services  # noqa: E402
-from standin import PELKO, Answer, base_env, throwaway_home  # noqa: E402
+from standin import PELKO, Answer, base_env, make_home, put_config  # noqa: E402
 
 SHIM = os.path.join(os.path.dirname(os.path.abspath(PELKO)), "signal_shim.so")
 HANDLED = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
@@ -78,10 +78,7 @@ class SignalTest(unittest.TestCase):
     def setUp(self):
         self.services = Services()
         self.addCleanup(self.services.close)
-        self.home_dir = throwaway_home()
-        self.addCleanup(self.home_dir.cleanup)
-        self.home = self.home_dir.name
-        self.rc = os.path.join(self.home, ".pelkorc")
+        make_home(self)
 
     def store(self, text):
         with open(self.rc, "w") as f:
@@ -157,10 +154,7 @@ class SignalTest(unittest.TestCase):
         ]
         for writing, args, config, sig in cases:
             with self.subTest(writing=writing):
-                if config:
-                    self.store(json.dumps(config))
-                elif os.path.exists(self.rc):
-                    os.remove(self.rc)
+                put_config(self, config)
                 before = self.services.received()
                 r, w = full_pipe()
                 try:
@@ -205,10 +199,7 @@ class SignalTest(unittest.TestCase):
         ]
         for prompt, args, config, sig in cases:
             with self.subTest(prompt=prompt):
-                if config:
-                    self.store(json.dumps(config))
-                elif os.path.exists(self.rc):
-                    os.remove(self.rc)
+                put_config(self, config)
                 before = self.services.received()
                 r, w = os.pipe()  # input that never comes
                 try:

@@ -7,6 +7,7 @@ or TLS with a certificate made by `openssl` at test time.
 """
 
 import gzip
+import json
 import os
 import socket
 import ssl
@@ -208,3 +209,34 @@ def run_pelko(args, env, stdin=b"", argv0=None, timeout=60):
 
 def throwaway_home():
     return tempfile.TemporaryDirectory(prefix="pelko-home-")
+
+
+def make_home(test, stored=None):
+    """Gives the test a throwaway HOME, removed when it ends: test.home_dir,
+    test.home (its path) and test.rc (its .pelkorc, holding stored as JSON
+    when given)."""
+    test.home_dir = throwaway_home()
+    test.addCleanup(test.home_dir.cleanup)
+    test.home = test.home_dir.name
+    test.rc = os.path.join(test.home, ".pelkorc")
+    if stored is not None:
+        put_config(test, stored)
+
+
+def put_config(test, config):
+    """Makes test.rc hold config as JSON, or with None, not exist."""
+    if config is None:
+        if os.path.exists(test.rc):
+            os.remove(test.rc)
+    else:
+        with open(test.rc, "w") as f:
+            json.dump(config, f)
+
+
+def assert_config(test, config):
+    """test.rc holds config as JSON, or with None, does not exist."""
+    if config is None:
+        test.assertFalse(os.path.exists(test.rc))
+    else:
+        with open(test.rc) as f:
+            test.assertEqual(json.load(f), config)

@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from run_test import STORED, Services  # noqa: E402
-from standin import base_env, run_pelko, throwaway_home  # noqa: E402
+from standin import assert_config, base_env, make_home, put_config, run_pelko  # noqa: E402
 
 DECODING_FAILURE = b"pelko: <stdin>: hGetLine: invalid argument (cannot decode byte sequence)\n"
 
@@ -27,12 +27,10 @@ class TerminalInputTest(unittest.TestCase):
     def setUp(self):
         self.services = Services()
         self.addCleanup(self.services.close)
-        self.home_dir = throwaway_home()
-        self.addCleanup(self.home_dir.cleanup)
-        self.rc = os.path.join(self.home_dir.name, ".pelkorc")
+        make_home(self)
 
     def run_with(self, args, stdin):
-        return run_pelko(args, base_env(self.home_dir.name, **self.services.settings()), stdin)
+        return run_pelko(args, base_env(self.home, **self.services.settings()), stdin)
 
     def test_a_character_outside_unicode_at_either_prompt_ends_the_run(self):
         prompts = [  # (prompt, arguments, stored configuration, exchanges before the read)
@@ -42,24 +40,15 @@ class TerminalInputTest(unittest.TestCase):
         for prompt, args, config, exchanges in prompts:
             for typed in REFUSED:
                 with self.subTest(prompt=prompt, typed=typed):
-                    if config:
-                        with open(self.rc, "w") as f:
-                            json.dump(config, f)
-                    elif os.path.exists(self.rc):
-                        os.remove(self.rc)
+                    put_config(self, config)
                     before = self.services.received()
                     run = self.run_with(args, b"a" + typed + b"b\n")
                     self.assertEqual((run.status, run.stderr), (1, DECODING_FAILURE))
                     self.assertEqual(self.services.received() - before, exchanges)
-                    if config:
-                        with open(self.rc) as f:
-                            self.assertEqual(json.load(f), config)
-                    else:
-                        self.assertFalse(os.path.exists(self.rc))
+                    assert_config(self, config)
 
     def test_the_last_unicode_character_is_taken(self):
-        with open(self.rc, "w") as f:
-            json.dump(STORED, f)
+        put_config(self, STORED)
         run = self.run_with(["-u", "alice", "msg"], b"\xf4\x8f\xbf\xbf\n")  # U+10FFFF
         self.assertEqual(run.status, 0, run)
         with open(self.rc) as f:

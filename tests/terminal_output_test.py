@@ -12,7 +12,8 @@ from urllib.parse import parse_qsl
 
 sys.path.insert(0, os.path.dirname(__file__))
 from run_test import STORED, Services  # noqa: E402
-from standin import PELKO, Answer, base_env, run_pelko, throwaway_home  # noqa: E402
+from standin import (PELKO, Answer, assert_config, base_env, make_home, put_config,  # noqa: E402
+                     run_pelko)
 
 BROKEN_PIPE = b"pelko: <stdout>: hPutStr: resource vanished (Broken pipe)\n"
 
@@ -21,10 +22,7 @@ class OutputTest(unittest.TestCase):
     def setUp(self):
         self.services = Services()
         self.addCleanup(self.services.close)
-        self.home_dir = throwaway_home()
-        self.addCleanup(self.home_dir.cleanup)
-        self.home = self.home_dir.name
-        self.rc = os.path.join(self.home, ".pelkorc")
+        make_home(self)
 
     def env(self):
         return base_env(self.home, **self.services.settings())
@@ -52,28 +50,19 @@ class OutputTest(unittest.TestCase):
         ]
         for prompt, args, config, exchanges in cases:
             with self.subTest(prompt=prompt):
-                if config:
-                    with open(self.rc, "w") as f:
-                        json.dump(config, f)
-                elif os.path.exists(self.rc):
-                    os.remove(self.rc)
+                put_config(self, config)
                 before = self.services.received()
                 args = [self.file() if a == "FILE" else a for a in args]
                 self.assertEqual(self.run_into_closed_pipe(args, b"1\npw\n"), (1, BROKEN_PIPE))
                 self.assertEqual(self.services.received() - before, exchanges)
                 self.assertEqual(self.services.github.requests, [])
                 self.assertEqual(self.services.twitter.requests, [])
-                if config:
-                    with open(self.rc) as f:
-                        self.assertEqual(json.load(f), config)
-                else:
-                    self.assertFalse(os.path.exists(self.rc))
+                assert_config(self, config)
 
     def test_control_characters_of_the_gist_address_are_shown_as_question_marks(self):
         address = "https://gist.example/\x1b]0;owned\x07\x1b[2J\u009b31m\x7f/1"
         self.services.github.answers = [Answer(201, json.dumps({"html_url": address}))]
-        with open(self.rc, "w") as f:
-            json.dump(STORED, f)
+        put_config(self, STORED)
         run = run_pelko(["msg", self.file()], self.env())
         self.assertEqual(run.status, 0, run)
         self.assertEqual(run.stdout, b"created a gist at https://gist.example/?]0;owned??[2J?31m?/1\n"
@@ -83,8 +72,7 @@ class OutputTest(unittest.TestCase):
         self.assertEqual(form["status"], "msg " + address)
 
     def test_control_characters_of_a_path_in_a_failure_line_are_shown_as_question_marks(self):
-        with open(self.rc, "w") as f:
-            json.dump(STORED, f)
+        put_config(self, STORED)
         cases = [  # (locale, the path's last component, as the failure line shows it)
             ("C.UTF-8", b"a\x1b]0;x\x07b\nc", b"a?]0;x?b?c"),
             ("C.UTF-8", b"del\x7fc1\xc2\x9bend", b"del?c1?end"),

@@ -1,7 +1,6 @@
 """The password prompt at a real terminal: what is typed is not echoed, and echo
 is back afterwards, also when the run is interrupted at the prompt."""
 
-import json
 import os
 import resource
 import select
@@ -16,9 +15,8 @@ import fcntl
 
 sys.path.insert(0, os.path.dirname(__file__))
 from oauth_check import expected_signature, sent_signature  # noqa: E402
-from standin import PELKO, Answer, StandIn, base_env, throwaway_home  # noqa: E402
-
-STORED = {"twitter_credential": [["oauth_token", "t"], ["oauth_token_secret", "s"]]}
+from run_test import STORED  # noqa: E402
+from standin import PELKO, Answer, StandIn, base_env, make_home  # noqa: E402
 
 
 def echo_on(fd):
@@ -104,11 +102,8 @@ class PasswordPromptTest(unittest.TestCase):
     def setUp(self):
         self.twitter = StandIn([Answer(200, "{}")])
         self.addCleanup(self.twitter.close)
-        home = throwaway_home()
-        self.addCleanup(home.cleanup)
-        with open(os.path.join(home.name, ".pelkorc"), "w") as f:
-            json.dump(STORED, f)
-        self.env = base_env(home.name, PELKO_TWITTER_API=self.twitter.url(),
+        make_home(self, STORED)
+        self.env = base_env(self.home, PELKO_TWITTER_API=self.twitter.url(),
                             PELKO_CONSUMER_KEY="abcdefghijklmnopqrstuv",
                             PELKO_CONSUMER_SECRET="abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP")
 

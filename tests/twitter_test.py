@@ -13,8 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from oauth_check import expected_signature, header_items, rotate, sent_signature  # noqa: E402
-from standin import (PELKO, Answer, StandIn, base_env, make_certificate, run_pelko,  # noqa: E402
-                     throwaway_home)
+from standin import (PELKO, Answer, StandIn, base_env, make_certificate, make_home,  # noqa: E402
+                     run_pelko)
 
 # The application's consumer credentials, given to pelko in their stored form:
 # rotated, with the amount that restores them.
@@ -56,10 +56,7 @@ class TwitterTest(unittest.TestCase):
         self.github = StandIn([Answer(201, json.dumps({"html_url": "https://gist.example/7"}))])
         for s in (self.oauth, self.twitter, self.github):
             self.addCleanup(s.close)
-        home = throwaway_home()
-        self.addCleanup(home.cleanup)
-        self.home = home.name
-        self.rc = os.path.join(self.home, ".pelkorc")
+        make_home(self)
 
     def oauth_answer(self, request, index):
         if request.target == "/oauth/request_token":
