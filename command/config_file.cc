@@ -46,13 +46,6 @@ class Descriptor {
   int fd_;
 };
 
-// The writes and syncs of a save finish once begun, whatever signal arrives
-// (writeAllToTheEnd, syncToTheEnd): 0 or the error.
-int writeAll(int fd, std::string_view bytes) {
-  return writeAllToTheEnd(fd, bytes) == 0 ? 0 : errno;
-}
-int syncFile(int fd) { return syncToTheEnd(fd) == 0 ? 0 : errno; }
-
 IOFailure notRegularFile(const std::string& path, mode_t mode) {
   if (S_ISDIR(mode)) return systemFailure(path, "openBinaryFile", EISDIR);
   return IOFailure(path + ": openBinaryFile: inappropriate type (not a regular file)");
@@ -124,12 +117,13 @@ class NewFile {
   int error() const { return error_; }
 
   void write(std::string_view bytes) {
-    if (const int err = writeAll(fd_, bytes)) fail("hPutBuf", err);
+    // The writes and syncs of a save finish once begun, whatever signal arrives.
+    if (writeAllToTheEnd(fd_, bytes) != 0) fail("hPutBuf", errno);
   }
 
   // Flushes the bytes to disk, names the file and renames it over target.
   void moveOver(const std::string& target) {
-    if (const int err = syncFile(fd_)) fail("hFlush", err);
+    if (syncToTheEnd(fd_) != 0) fail("hFlush", errno);
     if (name_.empty()) nameIt();
     const int fd = fd_;
     fd_ = -1;
@@ -169,8 +163,8 @@ class NewFile {
 void rewriteInPlace(Descriptor& file, const std::string& path, std::string_view bytes) {
   if (fchmod(file.get(), kOwnerOnly) != 0) throw systemFailure(path, "openBinaryFile", errno);
   if (truncateToTheEnd(file.get(), 0) != 0) throw systemFailure(path, "openBinaryFile", errno);
-  if (const int err = writeAll(file.get(), bytes)) throw systemFailure(path, "hPutBuf", err);
-  if (const int err = syncFile(file.get())) throw systemFailure(path, "hFlush", err);
+  if (writeAllToTheEnd(file.get(), bytes) != 0) throw systemFailure(path, "hPutBuf", errno);
+  if (syncToTheEnd(file.get()) != 0) throw systemFailure(path, "hFlush", errno);
   if (const int err = file.close()) throw systemFailure(path, "hClose", err);
 }
 
@@ -249,7 +243,7 @@ void replaceFile(const std::string& path, std::string_view bytes) {
   file.moveOver(target);
   // Make the rename itself durable; the new contents are in place either way.
   Descriptor folder(openToTheEnd(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) syncFile(folder.get());
+  if (folder.get() >= 0) syncToTheEnd(folder.get());
 }
 
 }  // namespace pelko

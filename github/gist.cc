@@ -97,17 +97,13 @@ GistBody::GistBody(const Gist& gist) : raw_(new char[FileContent::kReadSize]) {
 
 GistBody::~GistBody() = default;
 
-void GistBody::nextPart() {
-  ++part_;
+void GistBody::startPart(size_t part) {
+  part_ = part;
   at_ = 0, written_ = 0, rawAt_ = 0, rawEnd_ = 0;
   checker_ = Utf8Checker();
 }
 
-void GistBody::rewind() {
-  part_ = 0;
-  at_ = 0, written_ = 0, rawAt_ = 0, rawEnd_ = 0;
-  checker_ = Utf8Checker();
-}
+void GistBody::rewind() { startPart(0); }
 
 size_t GistBody::read(char* buf, size_t capacity) {
   char* p = buf;
@@ -118,7 +114,7 @@ size_t GistBody::read(char* buf, size_t capacity) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(end - p, part.text.size() - at_));
       std::memcpy(p, part.text.data() + at_, n);
       p += n, at_ += n;
-      if (at_ == part.text.size()) nextPart();
+      if (at_ == part.text.size()) startPart(part_ + 1);
       continue;
     }
     const FileContent& file = *part.file;
@@ -130,7 +126,7 @@ size_t GistBody::read(char* buf, size_t capacity) {
           throw changedWhileSent(file);
         }
         if (written_ != part.escaped) throw changedWhileSent(file);
-        nextPart();
+        startPart(part_ + 1);
         continue;
       }
       // A file that grew is read only as far as the first pass read it.

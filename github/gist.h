@@ -56,7 +56,7 @@ class GistBody : public BodySource {
 
  private:
   struct Part;
-  void nextPart();
+  void startPart(size_t part);
 
   std::vector<Part> parts_;
   uint64_t size_ = 0;
